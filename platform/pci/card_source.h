@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/pci/bridge.h"
+
+namespace orvan::pci {
+
+// Where a card is looked for: the PCI bus, or a simulated card set up by a
+// profile file (an empty path takes every default).
+struct CardSource {
+  enum class Kind { Bus, Simulated };
+  Kind kind = Kind::Bus;
+  std::string profile_path;
+};
+
+// SKYRANA_SIMULATED_CARD=PROFILE puts the simulated card on the bus.
+CardSource CardSourceFromEnvironment();
+
+// An exclusive advisory lock on one card, so that two programs never drive
+// it at once. Held for as long as the object lives.
+class CardLock {
+ public:
+  // Empty when another process holds the card.
+  static std::unique_ptr<CardLock> Take(const std::string& lock_path);
+  ~CardLock();
+  CardLock(const CardLock&) = delete;
+  CardLock& operator=(const CardLock&) = delete;
+
+ private:
+  explicit CardLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// The first card with vendor 0x10B5, device 0x9050 on the bus, opened through
+// libpciaccess with BAR0 mapped and BAR2 reachable (I/O or memory). Empty
+// when there is none, it cannot be opened, or another program holds it.
+std::unique_ptr<Bridge> OpenBusCard();
+
+}  // namespace orvan::pci
