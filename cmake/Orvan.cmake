@@ -25,3 +25,23 @@ function(orvan_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# orvan_fuzz_target(NAME name SOURCES ... LIBS ...)
+# A file defining LLVMFuzzerTestOneInput. With ORVAN_FUZZ (a clang build) it
+# becomes a libFuzzer program that CTest runs for a short while; otherwise a
+# plain driver feeds it a few thousand seeded random inputs, so the target is
+# exercised in every build.
+function(orvan_fuzz_target)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  if(ORVAN_FUZZ)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=20 -max_len=256 -rss_limit_mb=1024)
+  else()
+    target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver.cpp)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} 20000)
+  endif()
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 120 LABELS fuzz)
+endfunction()
