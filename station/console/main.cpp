@@ -1,0 +1,135 @@
+// orvanwatch: the Orvan lightning detector station.
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/pci/card_source.h"
+#include "platform/registry/registry_settings.h"
+#include "platform/sync/instance_lock.h"
+#include "platform/sync/tick_clock.h"
+#include "sim/card_opener.h"
+#include "station/console/console_front_end.h"
+#include "station/core/station.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: orvanwatch [--headless] [--simulated-card[=PROFILE]]\n"
+    "\n"
+    "The Orvan lightning detector station: polls the detector card, streams\n"
+    "its captures to the central processors and to local display programs\n"
+    "(TCP 9736).\n"
+    "\n"
+    "  --headless                 no window: Session Log lines on standard output,\n"
+    "                             other page changes and messages on standard error;\n"
+    "                             SIGINT or SIGTERM stops the station\n"
+    "  --simulated-card[=PROFILE] use the simulated card, set up by the [SimulatedCard]\n"
+    "                             section of PROFILE (defaults without one)\n"
+    "  --help                     this text\n"
+    "  --version                  the version\n"
+    "\n"
+    "SKYRANA_SIMULATED_CARD=PROFILE also selects the simulated card.\n"
+    "Settings: the registry file $XDG_CONFIG_HOME/orvan/registry.reg and orvan.ini.\n";
+
+struct Arguments {
+  bool headless = false;
+  bool help = false;
+  bool version = false;
+  bool simulated = false;
+  std::string profile;
+  std::string error;
+};
+
+Arguments ParseArguments(int argc, char** argv) {
+  Arguments args;
+  const std::string simulated = "--simulated-card";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") {
+      args.headless = true;
+    } else if (arg == "--help" || arg == "-h") {
+      args.help = true;
+    } else if (arg == "--version") {
+      args.version = true;
+    } else if (arg == simulated) {
+      args.simulated = true;
+    } else if (arg.rfind(simulated + "=", 0) == 0) {
+      args.simulated = true;
+      args.profile = arg.substr(simulated.size() + 1);
+      if (args.profile.empty()) args.error = "--simulated-card= needs a profile file";
+    } else {
+      args.error = "unknown option: " + arg;
+    }
+  }
+  return args;
+}
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "";
+  std::string program(path, static_cast<std::size_t>(length));
+  return program.substr(0, program.find_last_of('/'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments args = ParseArguments(argc, argv);
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "orvanwatch: %s\n%s", args.error.c_str(), kUsage);
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.version) {
+    std::printf("orvanwatch %s\n", ORVAN_VERSION);
+    return 0;
+  }
+  if (!args.headless) {
+    std::fputs("orvanwatch: this build has no operator window; running headless.\n", stderr);
+  }
+  // A display client or central processor that goes away must not end the
+  // station; sockets report it as an error instead.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  orvan::ConsoleFrontEnd console;
+
+  orvan::InstanceLock instance(orvan::kInstanceMutexName);
+  if (instance.result() == orvan::InstanceLock::Result::AlreadyHeld) {
+    console.front_end().prompter.ShowMessage(orvan::kAlreadyRunningText, orvan::kStationCaption,
+                                             orvan::Prompter::Icon::None);
+    return 1;
+  }
+  if (instance.result() == orvan::InstanceLock::Result::Failed) {
+    std::fprintf(stderr, "orvanwatch: cannot create the instance lock %s: %s\n", instance.path().c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+
+  orvan::SteadyTickClock clock;
+  orvan::pci::CardSource source = orvan::pci::CardSourceFromEnvironment();
+  if (args.simulated) source = {orvan::pci::CardSource::Kind::Simulated, args.profile};
+
+  orvan::StationOptions options;
+  options.open_card = [source, &clock] { return orvan::sim::OpenCard(source, clock); };
+  options.hive_path = orvan::DefaultHivePath();
+  options.installation = orvan::LoadInstallationSettings(ProgramFolder());
+
+  orvan::Station station(console.front_end(), clock, std::move(options));
+  if (station.Start() != orvan::Station::StartResult::Running) return 255;
+
+  auto& loop = console.loop();
+  loop.Run([&station](int id) { station.OnTimer(id); },
+           [&station, &loop] {
+             if (station.StopAndExit()) loop.Quit();
+           });
+  station.Shutdown();
+  return 0;
+}

@@ -1,0 +1,129 @@
+#include "station/core/station.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::uint32_t kPollIntervalMs = 50;
+constexpr std::uint32_t kRateIntervalMs = 10000;
+constexpr std::uint32_t kPeriodicTriggerIntervalMs = 300000;
+constexpr int kStatusRefreshTicks = 20;
+
+}  // namespace
+
+Station::Station(FrontEnd& front_end, const TickClock& clock, StationOptions options)
+    : front_end_(front_end),
+      options_(std::move(options)),
+      meter_(clock),
+      card_(options_.open_card, options_.hive_path),
+      capture_handler_(card_, front_end.gps, *this, meter_) {}
+
+Station::~Station() { Shutdown(); }
+
+Station::StartResult Station::Start() {
+  configuration_path_ = LocateConfiguration(options_.hive_path);
+  front_end_.session_log.AppendLine("Orvan Started.");
+  meter_.Init(1);
+
+  if (!card_.Open()) {
+    front_end_.prompter.ShowMessage("Error opening Skyrana card", kStationCaption, Prompter::Icon::Error);
+    card_.set_opened(false);
+    return StartResult::NoCard;
+  }
+  card_.set_opened(true);
+  if (!card_.HasTimestampOption()) {
+    front_end_.prompter.ShowMessage("Timestamp Option is not installed!", "Orvan Detector", Prompter::Icon::Error);
+    card_.set_opened(false);
+    card_.Close();
+    return StartResult::NoTimestampOption;
+  }
+
+  bind_address_ = CheckConfiguration(configuration_path_, front_end_.session_log, front_end_.prompter,
+                                     options_.installation);
+  front_end_.session_log.AppendLine("Listening for display clients on " + bind_address_ + " @ " +
+                                    std::to_string(kDisplayPort));
+
+  uplink_ = std::make_unique<CentralProcessorUplink>(front_end_.session_log, front_end_.connections,
+                                                     front_end_.timers, configuration_path_,
+                                                     configuration_lock_, [this] { card_.ForceTrigger(false, true); });
+  DisplayCommands commands{[this](int level) { card_.Rearm(level); },
+                           [this] { card_.ForceTrigger(false, true); }};
+  display_ = std::make_unique<DisplayClientService>(front_end_.session_log, front_end_.dispatcher, commands,
+                                                    options_.display_port);
+
+  card_.Rearm(kRegistrySquelch);
+  card_.Start();
+  front_end_.timers.SetTimer(timer_id::kPoll, kPollIntervalMs);
+  poll_timer_set_ = true;
+  front_end_.timers.SetTimer(timer_id::kRate, kRateIntervalMs);
+  display_->StartListener(bind_address_);
+  capture_handler_.ExpectFirstCapture();
+  card_.ForceTrigger(false, true);
+  front_end_.timers.SetTimer(timer_id::kPeriodicTrigger, kPeriodicTriggerIntervalMs);
+  return StartResult::Running;
+}
+
+void Station::OnTimer(int id) {
+  switch (id) {
+    case timer_id::kPoll:
+      OnPollTimer();
+      break;
+    case timer_id::kRate:
+      front_end_.activity.AddActivityPoint(static_cast<double>(meter_.Average()));
+      break;
+    case timer_id::kPeriodicTrigger:
+      card_.ForceTrigger(false, true);
+      break;
+    case timer_id::kInbox:
+      if (uplink_) uplink_->TakeInboxMessages();
+      break;
+    case timer_id::kGpsRefresh:
+      card_.ForceTrigger(false, false);
+      break;
+    default:
+      break;
+  }
+}
+
+void Station::OnPollTimer() {
+  if (card_.IsCaptureReady()) capture_handler_.HandleCapture();
+  if (--status_countdown_ <= 0) {
+    status_countdown_ = kStatusRefreshTicks;
+    if (uplink_) uplink_->RefreshStatuses();
+  }
+}
+
+void Station::OnFirstCapture(std::int16_t detector_number) {
+  uplink_->SetDetectorNumber(detector_number);
+  front_end_.detector_number.SetDetectorNumber(detector_number);
+  uplink_->StartConnections();
+}
+
+void Station::QueueForDisplayClients(const StrikeRecord& record) {
+  if (display_) display_->QueueRecord(record);
+}
+
+void Station::QueueForCentralProcessors(const StrikeRecord& record) {
+  if (uplink_) uplink_->QueueRecord(record);
+}
+
+bool Station::StopAndExit() {
+  if (!front_end_.prompter.AskYesNo("Are you sure you want to stop your Orvan Detector?", kStationCaption)) {
+    return false;
+  }
+  front_end_.timers.KillTimer(timer_id::kPeriodicTrigger);
+  return true;
+}
+
+void Station::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (display_) {
+    display_->StopListener();
+    display_->StopAllClients();
+  }
+  if (uplink_) uplink_->StopConnections();
+  if (poll_timer_set_) front_end_.timers.KillTimer(timer_id::kPoll);
+  if (card_.opened()) card_.Close();
+}
+
+}  // namespace orvan
