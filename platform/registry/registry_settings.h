@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvan {
@@ -22,6 +23,16 @@ enum class RegistryType : std::uint32_t {
   Dword = 4,
 };
 
+// Windows error codes that last_error() reports.
+inline constexpr std::int32_t kErrorSuccess = 0;
+inline constexpr std::int32_t kErrorFileNotFound = 2;    // key or value missing
+inline constexpr std::int32_t kErrorAccessDenied = 5;    // the hive cannot be read or written
+inline constexpr std::int32_t kErrorInvalidParameter = 87;  // a name the hive cannot hold
+inline constexpr std::int32_t kErrorBadPathname = 161;   // a key path with an empty part
+inline constexpr std::int32_t kErrorMoreData = 234;      // the value does not fit the reader's buffer
+
+struct RegistryValue;
+
 // The per-user registry hive: $XDG_CONFIG_HOME/orvan/registry.reg (default
 // ~/.config/orvan/registry.reg), REGEDIT4 text.
 std::string DefaultHivePath();
@@ -42,7 +53,8 @@ class RegistrySettings {
   // The value's type, 0 when the key or value cannot be read.
   std::uint32_t ValueType(const std::string& name);
   // REG_SZ or REG_EXPAND_SZ (as stored, not expanded), at most 254 characters;
-  // the default in every other case.
+  // the default in every other case, a longer value included (it does not fit
+  // the 255-byte buffer).
   std::string ReadText(const std::string& name, const std::string& default_text);
   // Four bytes of the value whatever its type (fewer stored bytes are zero
   // extended); the default when the key or value cannot be read or the value
@@ -55,11 +67,15 @@ class RegistrySettings {
   void Close();
 
   void SetLazyWrite(bool lazy) { lazy_write_ = lazy; }
+  // The result of the last open, query or write (kErrorSuccess when it worked).
   std::int32_t last_error() const { return last_error_; }
   const std::string& key_path() const { return key_path_; }
   std::uint32_t root() const { return root_; }
 
  private:
+  std::string FullKeyPath(const std::string& key_path) const;
+  std::optional<RegistryValue> QueryValue(const std::string& name);
+
   std::string hive_path_;
   std::int32_t last_error_ = 0;
   std::uint32_t root_ = static_cast<std::uint32_t>(RegistryRoot::CurrentUser);

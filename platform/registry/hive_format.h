@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/registry/hive.h"
+
+// The REGEDIT4 text form of a hive:
+//
+//   REGEDIT4
+//
+//   [HKEY_CURRENT_USER\Software\Kestrane Corp\SkyranaPCI\StrikeProcessing]
+//   "ReceiverSquelch"=hex:05,00,00,00
+//   "Name"="text with \\ and \" escaped"
+//   "Count"=dword:0000000a
+//   "Path"=hex(2):25,00,48,00,00,00
+//
+// Long hex lists continue on the next line after a trailing backslash.
+// REG_EXPAND_SZ is stored as UTF-16LE bytes with the terminator.
+namespace orvan {
+
+// Reads whatever can be read: a damaged line is skipped, and so are the values
+// below a key line that cannot be read, so that they never land in another key.
+class HiveParser {
+ public:
+  static Hive Parse(std::string_view text);
+};
+
+class HiveWriter {
+ public:
+  static std::string Format(const Hive& hive);
+};
+
+// A key path below a root ("Software\Orvan"): one trailing backslash dropped;
+// nullopt when a part is empty or the path holds a line break or a NUL, which
+// the file could not carry.
+std::optional<std::string> NormalizeKeyPath(std::string_view path);
+
+// Text conversions for REG_EXPAND_SZ; malformed sequences become U+FFFD.
+std::string Utf16LeToUtf8(std::string_view bytes);
+std::string Utf8ToUtf16Le(std::string_view text);
+
+}  // namespace orvan
