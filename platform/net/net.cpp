@@ -37,8 +37,9 @@ Endpoint FromSockaddr(const sockaddr_in& address) {
 bool StopRequested(const ManualResetEvent* stop) { return stop != nullptr && stop->IsSet(); }
 
 int SliceMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return 0;
+  const auto now = Clock::now();
+  if (now >= deadline) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
   return static_cast<int>(std::min(left, kStopCheckSlice).count());
 }
 
