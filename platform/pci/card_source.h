@@ -23,8 +23,13 @@ CardSource CardSourceFromEnvironment();
 // it at once. Held for as long as the object lives.
 class CardLock {
  public:
-  // Empty when another process holds the card.
+  enum class LockFailure { None, HeldElsewhere, CannotOpen };
+
+  // Empty when another holder has the card or the lock file cannot be opened.
+  // The file is created with mode 0666 so that every user's program can share it.
   static std::unique_ptr<CardLock> Take(const std::string& lock_path);
+  // The same, telling why it failed.
+  static std::unique_ptr<CardLock> Take(const std::string& lock_path, LockFailure& failure);
   ~CardLock();
   CardLock(const CardLock&) = delete;
   CardLock& operator=(const CardLock&) = delete;
@@ -38,5 +43,9 @@ class CardLock {
 // libpciaccess with BAR0 mapped and BAR2 reachable (I/O or memory). Empty
 // when there is none, it cannot be opened, or another program holds it.
 std::unique_ptr<Bridge> OpenBusCard();
+
+// Where the lock of the card at this bus address lives:
+// /run/lock/skyrana-<domain:bus:dev.func>.lock, or /tmp when /run/lock cannot be written.
+std::string BusCardLockPath(unsigned domain, unsigned bus, unsigned dev, unsigned func);
 
 }  // namespace orvan::pci
