@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the plain build, the
+# address and undefined-behaviour sanitizer build, the thread sanitizer build
+# for the threaded parts, and the libFuzzer targets for a short while.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+jobs=$(nproc)
+
+run_build() {  # folder, ctest arguments, cmake arguments...
+  local folder=$1 ctest_args=$2
+  shift 2
+  echo "=== $folder"
+  cmake -S . -B "build/$folder" -G Ninja "$@" >/dev/null
+  ninja -C "build/$folder"
+  # shellcheck disable=SC2086
+  ctest --test-dir "build/$folder" --output-on-failure -j "$jobs" $ctest_args
+}
+
+run_build release "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build asan "-LE fuzz" -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=address,undefined
+run_build tsan "-LE fuzz -R (uplink|display|cardlib|e2e)" -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=thread
+CC=clang CXX=clang++ run_build fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=Debug -DORVAN_FUZZ=ON
+echo "All tests passed."
