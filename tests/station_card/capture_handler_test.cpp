@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/capture_stamp.h"
+#include "station/card/gps_decoder.h"
 #include "tests/station_card/card_test_support.h"
 #include "tests/support/fake_front_end.h"
 
@@ -132,6 +133,36 @@ TEST(CaptureHandler, GpsPageGetsOnlyValidStatusesWhileShown) {
     ASSERT_EQ(b.pages.gps_shown.size(), c.shown) << c.label;
     if (c.shown == 1) EXPECT_EQ(b.pages.gps_shown[0].detector_number, 77) << c.label;
   }
+}
+
+}  // namespace
+}  // namespace orvan
+
+namespace orvan {
+namespace {
+
+TEST(CaptureHandler, SimulatedCardMessagesDecodeToItsSettingsAndTheCurrentUtcDate) {
+  sim::SimulatedCardSettings settings;
+  settings.latitude_mas = -120600000;
+  settings.longitude_mas = 351000000;
+  settings.height_cm = -500;
+  settings.detector_number = 258;
+  HandlerBench b(settings);
+  b.card.ForceTrigger(false, false);
+  const std::time_t before = std::time(nullptr);
+  b.Poll();
+  const GpsStatus s = DecodeGps(b.handler.capture_buffer());
+  std::tm utc{};
+  gmtime_r(&before, &utc);
+  EXPECT_TRUE(s.valid);
+  EXPECT_EQ(s.year, utc.tm_year + 1900);
+  EXPECT_EQ(s.month, utc.tm_mon + 1);
+  EXPECT_EQ(s.latitude_hemisphere, 'S');
+  EXPECT_EQ(s.latitude_mas, 120600000u);
+  EXPECT_EQ(s.longitude_hemisphere, 'E');
+  EXPECT_EQ(s.longitude_mas, 351000000u);
+  EXPECT_EQ(s.height_cm, -500);
+  EXPECT_EQ(s.detector_number, 258);
 }
 
 }  // namespace
