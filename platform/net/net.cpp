@@ -243,16 +243,29 @@ std::optional<Endpoint> Listener::LocalEndpoint() const {
   return FromSockaddr(address);
 }
 
-std::optional<StreamSocket> Listener::Accept() {
+std::optional<StreamSocket> Listener::Accept() { return AcceptUntil(std::nullopt); }
+
+std::optional<StreamSocket> Listener::AcceptWithin(std::chrono::milliseconds timeout) {
+  return AcceptUntil(Clock::now() + timeout);
+}
+
+std::optional<StreamSocket> Listener::AcceptUntil(std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!IsOpen()) return std::nullopt;
   for (;;) {
     if (stopped_) return std::nullopt;
+    int timeout_ms = -1;
+    if (deadline) {
+      const auto now = Clock::now();
+      if (now >= *deadline) return std::nullopt;
+      timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+    }
     pollfd entries[2] = {{socket_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    const int ready = ::poll(entries, 2, -1);
+    const int ready = ::poll(entries, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
+    if (ready == 0) continue;
     if (stopped_ || entries[1].revents != 0) return std::nullopt;
     if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0) return std::nullopt;
     sockaddr_in address{};

@@ -166,6 +166,8 @@ class Listener {
   // Waits for the next connection. Nothing once Stop was called, or on an
   // accept error (the caller may try again while it still wants to run).
   std::optional<StreamSocket> Accept();
+  // The same, giving up after the time-out.
+  std::optional<StreamSocket> AcceptWithin(std::chrono::milliseconds timeout);
 
   // Callable from any thread, also while another thread waits in Accept:
   // every current and later Accept returns nothing. The descriptor stays
@@ -174,6 +176,8 @@ class Listener {
   bool IsStopped() const;
 
  private:
+  std::optional<StreamSocket> AcceptUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
+
   Socket socket_;
   Socket wake_;  // eventfd written by Stop
   std::atomic<bool> stopped_{false};

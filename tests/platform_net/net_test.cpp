@@ -269,3 +269,19 @@ TEST(Connect, BoundEndsAPendingConnect) {
 
 }  // namespace
 }  // namespace orvan::net
+
+namespace orvan::net {
+namespace {
+
+TEST(Listener, AcceptWithinGivesUpAfterItsTimeOut) {
+  LocalServer server;
+  const auto started = Clock::now();
+  EXPECT_FALSE(server.listener.AcceptWithin(100ms).has_value());
+  EXPECT_GE(Clock::now() - started, 100ms);
+  StreamSocket client;
+  ASSERT_EQ(StreamSocket::Connect(server.endpoint, client), ConnectStatus::Connected);
+  EXPECT_TRUE(server.listener.AcceptWithin(5s).has_value());
+}
+
+}  // namespace
+}  // namespace orvan::net
