@@ -124,9 +124,10 @@ TEST(Station, GpsRefreshCapturesGoNowhereAndAreNotCounted) {
   ASSERT_EQ(bench.station().Start(), Station::StartResult::Running);
   bench.Advance(50);
   bench.fake().timers.SetTimer(timer_id::kGpsRefresh, 3000);
-  bench.Advance(60000);
-  EXPECT_EQ(bench.card()->captures_taken(), 21u);
-  EXPECT_EQ(bench.fake().pages.activity_points.back(), 0.0);
+  bench.Advance(75000);
+  EXPECT_EQ(bench.card()->captures_taken(), 26u);  // the first capture and 25 refreshes
+  for (double point : bench.fake().pages.activity_points) EXPECT_LE(point, 1.0);
+  EXPECT_EQ(bench.fake().pages.activity_points.back(), 0.0) << "only the first capture ever counted";
 }
 
 TEST(Station, StopAndExitAsksAndOnlyYesStops) {
