@@ -115,5 +115,50 @@ TEST(Station, MissingCardSettingsAreCreatedAsFourByteBinaries) {
   EXPECT_EQ(station.SquelchWrites().front(), "0x0");
 }
 
+
+TEST(Station, DamagedInputStartsWithTheFallBacks) {
+  struct Case {
+    const char* label;
+    std::string profile;
+    std::string ini;
+    const char* out_line;
+  } cases[] = {
+      {"nonsense card profile", "StrikeIntervalMs=-3\nDetectorNumber=banana\nSeed=1e99\n",
+       "", "Orvan Started."},
+      {"binary junk for orvan.ini", "StrikeIntervalMs=0\n", std::string("\x01\xff[ORV\0AN\n=\n\xfe\n", 14),
+       "Interface to bind to wasn't found, setting to localhost."},
+  };
+  for (const auto& c : cases) {
+    StationProcess station(c.profile);
+    if (!c.ini.empty()) station.home().WriteFile("config/orvan/orvan.ini", c.ini);
+    ASSERT_TRUE(station.Start()) << c.label << "\n" << station.process().Transcript();
+    EXPECT_TRUE(station.process().WaitForLine(Stream::Err, "Detector Number:")) << c.label;
+    EXPECT_EQ(station.process().CountLines(Stream::Out, c.out_line), 1u) << c.label;
+    EXPECT_EQ(station.Stop(), 0) << c.label;
+  }
+}
+
+TEST(Station, CommandLine) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"help", {"--help"}, 0, "Usage: orvanwatch"},
+      {"version", {"--version"}, 0, "orvanwatch "},
+      {"unknown option", {"--bogus"}, 2, "unknown option: --bogus"},
+      {"missing profile file", {"--headless", "--simulated-card=/nonexistent/card.ini"}, 255, "Error opening Skyrana card"},
+  };
+  TempHome home;
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{BuiltProgram("station/console/orvanwatch")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess program(argv, home.Environment());
+    EXPECT_EQ(program.Wait(), c.status) << c.label << "\n" << program.Transcript();
+    EXPECT_NE(program.Transcript().find(c.text), std::string::npos) << c.label << "\n" << program.Transcript();
+  }
+}
+
 }  // namespace
 }  // namespace orvan::testing
