@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/pci/card_source.h"
@@ -116,6 +117,12 @@ int main(int argc, char** argv) {
   orvan::SteadyTickClock clock;
   orvan::pci::CardSource source = orvan::pci::CardSourceFromEnvironment();
   if (args.simulated) source = {orvan::pci::CardSource::Kind::Simulated, args.profile};
+  // A profile named on the command line is relative to where the user is,
+  // not to the configuration folder.
+  if (!source.profile_path.empty()) {
+    std::error_code ignored;
+    source.profile_path = std::filesystem::absolute(source.profile_path, ignored).string();
+  }
 
   orvan::StationOptions options;
   options.open_card = [source, &clock] { return orvan::sim::OpenCard(source, clock); };
