@@ -159,6 +159,8 @@ class Listener {
   // LocalEndpoint. False on any failure; errno tells why.
   bool Open(const Endpoint& local, int backlog = kBacklog);
   bool IsOpen() const { return socket_.IsOpen(); }
+  // For socket options that accepted sockets inherit.
+  int fd() const { return socket_.fd(); }
 
   // The bound address and port, as the system assigned them.
   std::optional<Endpoint> LocalEndpoint() const;
