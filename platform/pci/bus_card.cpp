@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "common/card_registers.h"
 #include "platform/pci/card_source.h"
@@ -142,14 +143,38 @@ class BusBridge final : public Bridge {
  public:
   BusBridge() = default;
 
-  // Finds, locks and maps the first card; false when any step fails.
+  // Finds, locks and maps the first card; false when any step fails. No card
+  // at all is the common case and goes unsaid; a card that is there but
+  // cannot be used is reported on standard error.
   bool Open() {
     if (!system_.ok()) return false;
     pci_device* device = FirstCard();
-    if (device == nullptr || pci_device_probe(device) != 0) return false;
-    lock_ = CardLock::Take(BusCardLockPath(device->domain, device->bus, device->dev, device->func));
-    if (lock_ == nullptr) return false;
-    return bridge_registers_.Open(device, 0) && card_registers_.Open(device, 2);
+    if (device == nullptr) return false;
+    char address[32];
+    std::snprintf(address, sizeof address, "%04x:%02x:%02x.%x", device->domain, device->bus, device->dev,
+                  device->func);
+    if (pci_device_probe(device) != 0) {
+      std::fprintf(stderr, "skyrana card %s: cannot read its resources\n", address);
+      return false;
+    }
+    const std::string lock_path = BusCardLockPath(device->domain, device->bus, device->dev, device->func);
+    CardLock::LockFailure failure{};
+    lock_ = CardLock::Take(lock_path, failure);
+    if (lock_ == nullptr) {
+      std::fprintf(stderr, "skyrana card %s: %s %s\n", address,
+                   failure == CardLock::LockFailure::HeldElsewhere ? "in use by another program, lock"
+                                                                   : "cannot create the lock",
+                   lock_path.c_str());
+      return false;
+    }
+    if (!bridge_registers_.Open(device, 0) || !card_registers_.Open(device, 2)) {
+      std::fprintf(stderr,
+                   "skyrana card %s: cannot map its registers (needs read and write access to "
+                   "/sys/bus/pci/devices/%s/resource0 and resource2)\n",
+                   address, address);
+      return false;
+    }
+    return true;
   }
 
   std::uint32_t Read32(std::uint32_t space, std::uint32_t offset) override {
