@@ -256,8 +256,9 @@ std::optional<StreamSocket> Listener::AcceptUntil(std::optional<std::chrono::ste
     int timeout_ms = -1;
     if (deadline) {
       const auto now = Clock::now();
-      if (now >= *deadline) return std::nullopt;
-      timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+      timeout_ms = now >= *deadline
+                       ? 0
+                       : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
     }
     pollfd entries[2] = {{socket_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     const int ready = ::poll(entries, 2, timeout_ms);
@@ -265,7 +266,10 @@ std::optional<StreamSocket> Listener::AcceptUntil(std::optional<std::chrono::ste
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (ready == 0) continue;
+    if (ready == 0) {
+      if (deadline && Clock::now() >= *deadline) return std::nullopt;
+      continue;
+    }
     if (stopped_ || entries[1].revents != 0) return std::nullopt;
     if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0) return std::nullopt;
     sockaddr_in address{};
