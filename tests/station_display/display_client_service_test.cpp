@@ -130,6 +130,28 @@ TEST_F(DisplayServiceTest, CommandsFromOneClientKeepTheirOrder) {
   for (int level = 1; level <= 20; ++level) EXPECT_EQ(squelch_levels[level - 1], level + 100);
 }
 
+TEST_F(DisplayServiceTest, BurstsAndHalfCommandsAreReadAs128ByteCommands) {
+  Start();
+  auto client = Connect();
+  // 300 bytes in one go are read as commands of at most 128 bytes, none of
+  // which is a known word; half a command in one read is not completed by
+  // the next.
+  std::string burst;
+  while (burst.size() < 300) burst += "FT";
+  ASSERT_TRUE(client->Send(burst));
+  ASSERT_TRUE(dispatcher.WaitForPosted(3));
+  ASSERT_TRUE(client->Send("S"));
+  ASSERT_TRUE(dispatcher.WaitForPosted(4));
+  ASSERT_TRUE(client->Send("Q 5\n"));
+  ASSERT_TRUE(dispatcher.WaitForPosted(5));
+  ASSERT_TRUE(client->Send("SQ 9\n"));
+  ASSERT_TRUE(dispatcher.WaitForPosted(6));
+  dispatcher.RunPending();
+  EXPECT_EQ(squelch_levels, std::vector<int>{9});
+  EXPECT_EQ(forced_triggers, 0);
+  EXPECT_EQ(service->ClientCount(), 1u);
+}
+
 TEST_F(DisplayServiceTest, ClientThatDisconnectsIsRemovedAndLogged) {
   Start();
   auto client = Connect();
