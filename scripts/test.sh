@@ -8,12 +8,17 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-run_build() {  # folder, ctest arguments, cmake arguments...
+run_build() {  # folder, ctest arguments, cmake arguments...  (TARGETS=a regex limits what is built)
   local folder=$1 ctest_args=$2
   shift 2
   echo "=== $folder"
   cmake -S . -B "build/$folder" -G Ninja "$@" >/dev/null
-  ninja -C "build/$folder"
+  if [ -n "${TARGETS:-}" ]; then
+    # shellcheck disable=SC2046
+    ninja -C "build/$folder" $(ninja -C "build/$folder" -t targets all | grep -oE "^(${TARGETS}):" | tr -d :)
+  else
+    ninja -C "build/$folder"
+  fi
   # shellcheck disable=SC2086
   ctest --test-dir "build/$folder" --output-on-failure -j "$jobs" $ctest_args
 }
@@ -21,5 +26,5 @@ run_build() {  # folder, ctest arguments, cmake arguments...
 run_build release "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_build asan "-LE fuzz" -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=address,undefined
 run_build tsan "-LE fuzz -R (uplink|display|cardlib|e2e)" -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=thread
-CC=clang CXX=clang++ run_build fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=Debug -DORVAN_FUZZ=ON
+TARGETS="fuzz_[a-z_]+" CC=clang CXX=clang++ run_build fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=Debug -DORVAN_FUZZ=ON
 echo "All tests passed."
