@@ -131,7 +131,9 @@ TEST(CaptureHandler, GpsPageGetsOnlyValidStatusesWhileShown) {
     b.card.ForceTrigger(false, false);
     b.Poll();
     ASSERT_EQ(b.pages.gps_shown.size(), c.shown) << c.label;
-    if (c.shown == 1) EXPECT_EQ(b.pages.gps_shown[0].detector_number, 77) << c.label;
+    if (c.shown == 1) {
+      EXPECT_EQ(b.pages.gps_shown[0].detector_number, 77) << c.label;
+    }
   }
 }
 
