@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 sockaddr_in ToSockaddr(const Endpoint& endpoint) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -66,10 +64,14 @@ std::string Endpoint::AddressText() const {
 
 std::string Endpoint::ToString() const { return AddressText() + ":" + std::to_string(port); }
 
+bool IsHostName(const std::string& host) {
+  return !host.empty() && ((host[0] >= 'A' && host[0] <= 'Z') || (host[0] >= 'a' && host[0] <= 'z'));
+}
+
 std::optional<std::uint32_t> ResolveIpv4(const std::string& host) {
   if (host.empty()) return std::nullopt;
   if (host.find('\0') != std::string::npos) return std::nullopt;
-  if (IsAsciiLetter(host[0])) {
+  if (IsHostName(host)) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -36,6 +36,8 @@ struct Endpoint {
 // anything else must be dotted IPv4 text. Nothing for an empty host, a failed
 // lookup or text that is not an address.
 std::optional<std::uint32_t> ResolveIpv4(const std::string& host);
+// Whether ResolveIpv4 would look the host up by name (and may wait on the resolver).
+bool IsHostName(const std::string& host);
 std::optional<Endpoint> ResolveEndpoint(const std::string& host, std::uint16_t port);
 
 // Owns one file descriptor; closes it on destruction. Move only.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "station/base/atoi.h"
 #include "station/base/front_end.h"
 
 namespace orvan {
@@ -55,28 +56,9 @@ CommandMessage SplitDisplayCommand(std::string_view text) {
   return message;
 }
 
-int ParseSquelchLevel(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  // Accumulate towards the sign so INT_MIN is reachable; stop growing once
-  // past the limits.
-  long long value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    const int digit = text[at] - '0';
-    value = negative ? value * 10 - digit : value * 10 + digit;
-    if (value > INT_MAX || value < INT_MIN) return negative ? INT_MIN : INT_MAX;
-  }
-  return static_cast<int>(value);
-}
-
 void CarryOutDisplayCommand(const CommandMessage& message, SessionLog& log, const DisplayCommands& commands) {
   if (SameWord(message.command, "SQ")) {
-    if (commands.set_squelch) commands.set_squelch(ParseSquelchLevel(message.first_argument));
+    if (commands.set_squelch) commands.set_squelch(AtoiSaturating(message.first_argument));
   } else if (SameWord(message.command, "FT")) {
     log.AppendLine("Display client forced trigger.");
     if (commands.force_trigger) commands.force_trigger();

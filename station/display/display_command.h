@@ -32,11 +32,6 @@ std::string ReceivedDisplayText(const char* bytes, std::size_t size);
 // - trailing white space is removed from each field.
 CommandMessage SplitDisplayCommand(std::string_view text);
 
-// C atoi semantics (leading white space, optional sign, decimal digits up to
-// the first other character, 0 without digits), except that a number out of
-// range saturates at the int limits instead of being undefined.
-int ParseSquelchLevel(std::string_view text);
-
 // Carries out one display client command on the UI thread: "SQ" sets the
 // squelch, "FT" logs and forces a capture; anything else does nothing.
 void CarryOutDisplayCommand(const CommandMessage& message, SessionLog& log,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "station/base/atoi.h"
 #include "station/base/command_message.h"
 
 // The text side of the central processor protocol: how one read becomes a
@@ -39,10 +40,6 @@ ServerEntry SplitServerEntry(std::string_view entry);
 // "host:port"
 std::string JoinServerEntry(const ServerEntry& entry);
 
-// C atoi semantics (leading white space, optional sign, decimal digits up to
-// the first other character, 0 without digits); out-of-range numbers
-// saturate at the int limits instead of being undefined.
-int AtoiSaturating(std::string_view text);
 
 // Equal without regard to ASCII letter case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -8,8 +8,6 @@
 namespace orvan {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // A name lookup can sit in the resolver for many seconds, and nothing can
 // interrupt getaddrinfo. It runs on a helper thread that owns its own state,
 // so the worker can walk away on stop and the helper may finish later
@@ -145,7 +143,7 @@ void CentralProcessorConnection::DropQueuedRecords() {
 std::optional<net::Endpoint> CentralProcessorConnection::LookUp(const std::string& host, std::uint16_t port) {
   if (host.empty()) return std::nullopt;
   std::optional<std::uint32_t> address =
-      IsAsciiLetter(host[0]) ? LookUpName(host, stop_) : net::ResolveIpv4(host);
+      net::IsHostName(host) ? LookUpName(host, stop_) : net::ResolveIpv4(host);
   if (!address) return std::nullopt;
   return net::Endpoint{*address, port};
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "station/base/atoi.h"
 #include "station/base/front_end.h"
 
 namespace orvan {
@@ -53,7 +54,7 @@ TEST(ReceivedDisplayText, StopsAtTheFirstZeroAndAt128Bytes) {
   EXPECT_EQ(ReceivedDisplayText(binary.data(), binary.size()), binary.substr(0, 128));
 }
 
-TEST(ParseSquelchLevel, HasAtoiSemantics) {
+TEST(SquelchLevel, HasAtoiSemantics) {
   const struct {
     const char* label;
     std::string text;
@@ -75,7 +76,7 @@ TEST(ParseSquelchLevel, HasAtoiSemantics) {
       {"too small saturates", "-99999999999999999999", INT_MIN},
       {"the registry level", "20", 20},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseSquelchLevel(c.text), c.expected) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(AtoiSaturating(c.text), c.expected) << c.label;
 }
 
 class RecordingLog final : public SessionLog {
