@@ -47,7 +47,7 @@ void FillWaveforms(StrikeRecord& record, SplitMix64& random, TriggerKind kind) {
 }
 
 void FillGpsBlock(StrikeRecord& record, const SimulatedCardSettings& settings, std::uint32_t variation,
-                  const std::timespec& utc) {
+                  std::chrono::system_clock::time_point utc) {
   ReceiverFix fix;
   fix.utc = utc;
   fix.latitude_mas = settings.latitude_mas;
@@ -65,7 +65,7 @@ void FillGpsBlock(StrikeRecord& record, const SimulatedCardSettings& settings, s
 }  // namespace
 
 StrikeRecord BuildCapture(const SimulatedCardSettings& settings, std::uint32_t serial, TriggerKind kind,
-                          const std::timespec& utc) {
+                          std::chrono::system_clock::time_point utc) {
   StrikeRecord record;
   SplitMix64 random((static_cast<std::uint64_t>(settings.seed) << 32) ^ serial ^ 0x5157'0000'0000'0000ull);
   FillWaveforms(record, random, kind);

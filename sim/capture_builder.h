@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
@@ -16,7 +17,7 @@ namespace orvan::sim {
 // number in the GPS block, and the serial number and trigger kind stamp.
 // Waveforms depend only on the seed, the serial number and the kind.
 StrikeRecord BuildCapture(const SimulatedCardSettings& settings, std::uint32_t serial, TriggerKind kind,
-                          const std::timespec& utc);
+                          std::chrono::system_clock::time_point utc);
 
 // Distance from the mid level (128) beyond which a first-channel sample
 // carries the marker bit.

@@ -74,7 +74,8 @@ PositionMessage BuildPositionMessage(const ReceiverFix& fix) {
   m[3] = 'a';
 
   std::tm utc{};
-  const std::time_t seconds = fix.utc.tv_sec;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::floor<std::chrono::seconds>(fix.utc));
   gmtime_r(&seconds, &utc);
   m[kMonth] = static_cast<std::uint8_t>(utc.tm_mon + 1);
   m[kMonth + 1] = static_cast<std::uint8_t>(utc.tm_mday);
@@ -82,7 +83,9 @@ PositionMessage BuildPositionMessage(const ReceiverFix& fix) {
   m[kHours] = static_cast<std::uint8_t>(utc.tm_hour);
   m[kHours + 1] = static_cast<std::uint8_t>(utc.tm_min);
   m[kHours + 2] = static_cast<std::uint8_t>(utc.tm_sec);
-  PutBig32(m, kNanoseconds, static_cast<std::uint32_t>(fix.utc.tv_nsec));
+  PutBig32(m, kNanoseconds, static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(fix.utc - std::chrono::floor<std::chrono::seconds>(fix.utc))
+          .count()));
 
   // Filtered and unfiltered position agree: the receiver holds a surveyed position.
   PutPosition(m, kLatitude, fix);

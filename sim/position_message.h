@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -13,7 +15,7 @@ using PositionMessage = std::array<std::uint8_t, kGpsMessageSize>;
 // What the simulated receiver reports in one 12-channel position/status
 // ("@@Ha") message.
 struct ReceiverFix {
-  std::timespec utc{};  // the time of the fix, seconds since the epoch and nanoseconds
+  std::chrono::system_clock::time_point utc{};  // the time of the fix
   std::int32_t latitude_mas = 0;
   std::int32_t longitude_mas = 0;
   std::int32_t height_cm = 0;

@@ -23,11 +23,7 @@ bool Aligned(std::uint32_t offset, std::uint32_t width, std::uint32_t window) {
 }  // namespace
 
 UtcClock SystemUtcClock() {
-  return [] {
-    std::timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-  };
+  return [] { return std::chrono::system_clock::now(); };
 }
 
 RegisterTrace::RegisterTrace(const std::string& path) {

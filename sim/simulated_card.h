@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -19,7 +20,7 @@
 namespace orvan::sim {
 
 // Wall-clock (UTC) time for the GPS message of a capture.
-using UtcClock = std::function<std::timespec()>;
+using UtcClock = std::function<std::chrono::system_clock::time_point()>;
 UtcClock SystemUtcClock();
 
 // Appends one line per register access, "OP SPACE OFFSET VALUE", flushed per

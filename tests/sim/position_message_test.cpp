@@ -44,7 +44,7 @@ TEST(PositionMessage, ReproducesARealReceiversMessageFromItsFix) {
   when.tm_min = 33;
   when.tm_sec = 29;
   ReceiverFix fix;
-  fix.utc = {timegm(&when), 336301};
+  fix.utc = std::chrono::system_clock::from_time_t(timegm(&when)) + std::chrono::nanoseconds(336301);
   fix.latitude_mas = 190477129;
   fix.longitude_mas = 24720144;
   fix.height_cm = 5591;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <stdlib.h>
 
 #include <array>
@@ -61,6 +62,8 @@ std::uint16_t Big16(const Bytes& b, std::size_t at) {
 }
 
 // 2009-12-31 23:59:59.987654321 UTC.
-inline std::timespec FixedUtc() { return {1262303999, 987654321}; }
+inline std::chrono::system_clock::time_point FixedUtc() {
+  return std::chrono::system_clock::time_point(std::chrono::seconds(1262303999) + std::chrono::nanoseconds(987654321));
+}
 
 }  // namespace orvan::sim::testing

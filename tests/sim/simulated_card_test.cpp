@@ -417,11 +417,9 @@ TEST_F(SimulatedCardTest, BadChecksumSpoilsOnlyTheChecksum) {
 
 TEST_F(SimulatedCardTest, SystemClockStampsTheMomentOfTheCapture) {
   auto card = std::make_unique<SimulatedCard>(settings_, clock_);
-  std::timespec before{};
-  clock_gettime(CLOCK_REALTIME, &before);
+  const auto before = std::chrono::system_clock::now();
   pci::WriteForceTrigger(*card);
-  std::timespec after{};
-  clock_gettime(CLOCK_REALTIME, &after);
+  const auto after = std::chrono::system_clock::now();
   const auto block = testing::GpsBlock(ReadAndRearm(*card));
 
   std::tm fields{};
@@ -432,7 +430,9 @@ TEST_F(SimulatedCardTest, SystemClockStampsTheMomentOfTheCapture) {
   fields.tm_min = block[9];
   fields.tm_sec = block[10];
   const auto stamped_ns = static_cast<long long>(timegm(&fields)) * 1000000000LL + testing::Big32(block, 11);
-  auto ns = [](const std::timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+  auto ns = [](std::chrono::system_clock::time_point t) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
   EXPECT_GE(stamped_ns, ns(before));
   EXPECT_LE(stamped_ns, ns(after));
 }
