@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/loopback.h"
 #include "tests/support/station_process.h"
 
 namespace orvan::testing {
@@ -158,6 +159,29 @@ TEST(Station, CommandLine) {
     EXPECT_EQ(program.Wait(), c.status) << c.label << "\n" << program.Transcript();
     EXPECT_NE(program.Transcript().find(c.text), std::string::npos) << c.label << "\n" << program.Transcript();
   }
+}
+
+
+// The card is held by whoever opens it first: a display program driving it
+// itself, or a station. The second one fails cleanly.
+TEST(Station, CardHeldByADisplayProgramIsNotOpenedAndTheReverse) {
+  StationProcess station("StrikeIntervalMs=0\n");
+  const std::string nowhere = UniqueLoopbackAddress();  // no station answers there
+  const std::vector<std::string> display_argv{BuiltProgram("tools/display_program/zephrin_display"), "--host",
+                                              nowhere};
+  const auto display_env = station.home().Environment({"SKYRANA_SIMULATED_CARD=" + station.profile_path()});
+  {
+    ChildProcess display(display_argv, display_env);
+    ASSERT_TRUE(display.WaitForLine(Stream::Out, "Card open.")) << display.Transcript();
+    ASSERT_TRUE(station.Start(/*wait_until_listening=*/false));
+    EXPECT_EQ(station.process().Wait(), 255) << station.process().Transcript();
+    EXPECT_EQ(station.process().CountLines(Stream::Err, "Kestrane Orvan Detector: Error opening Skyrana card"), 1u);
+  }
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  ChildProcess display(display_argv, display_env);
+  EXPECT_EQ(display.Wait(), 1) << display.Transcript();
+  EXPECT_EQ(display.CountLines(Stream::Err, "Card open failed."), 1u) << display.Transcript();
+  EXPECT_EQ(station.Stop(), 0);
 }
 
 }  // namespace
