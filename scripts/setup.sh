@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libpciaccess-dev clang libclang-rt-14-dev)
+          libpciaccess-dev clang libclang-rt-14-dev qt6-base-dev)
 packages+=("$@")
 
 missing=()

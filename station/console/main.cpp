@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/pci/card_source.h"
@@ -15,6 +17,9 @@
 #include "sim/card_opener.h"
 #include "station/console/console_front_end.h"
 #include "station/core/station.h"
+#ifdef ORVAN_WINDOW
+#include "station/window/operator_window.h"
+#endif
 
 namespace {
 
@@ -77,35 +82,27 @@ std::string ProgramFolder() {
   return program.substr(0, program.find_last_of('/'));
 }
 
-}  // namespace
+#ifdef ORVAN_WINDOW
+// A window needs a display: a chosen Qt platform, an X server or a Wayland
+// compositor.
+bool DisplayAvailable() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+#endif
 
-int main(int argc, char** argv) {
-  const Arguments args = ParseArguments(argc, argv);
-  if (!args.error.empty()) {
-    std::fprintf(stderr, "orvanwatch: %s\n%s", args.error.c_str(), kUsage);
-    return 2;
-  }
-  if (args.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (args.version) {
-    std::printf("orvanwatch %s\n", ORVAN_VERSION);
-    return 0;
-  }
-  if (!args.headless) {
-    std::fputs("orvanwatch: this build has no operator window; running headless.\n", stderr);
-  }
-  // A display client or central processor that goes away must not end the
-  // station; sockets report it as an error instead.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  orvan::ConsoleFrontEnd console;
-
+// What both front ends share: the single-instance guard, the card source, and
+// the station's life from start to shutdown. open_front_end builds the front
+// end once this is the only instance; run_loop returns on a confirmed stop.
+int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
+               const std::function<orvan::FrontEnd&()>& open_front_end,
+               const std::function<void(orvan::Station&)>& run_loop) {
   orvan::InstanceLock instance(orvan::kInstanceMutexName);
   if (instance.result() == orvan::InstanceLock::Result::AlreadyHeld) {
-    console.front_end().prompter.ShowMessage(orvan::kAlreadyRunningText, orvan::kStationCaption,
-                                             orvan::Prompter::Icon::None);
+    guard_prompter.ShowMessage(orvan::kAlreadyRunningText, orvan::kStationCaption, orvan::Prompter::Icon::None);
     return 1;
   }
   if (instance.result() == orvan::InstanceLock::Result::Failed) {
@@ -129,14 +126,59 @@ int main(int argc, char** argv) {
   options.hive_path = orvan::DefaultHivePath();
   options.installation = orvan::LoadInstallationSettings(ProgramFolder());
 
-  orvan::Station station(console.front_end(), clock, std::move(options));
+  orvan::Station station(open_front_end(), clock, std::move(options));
   if (station.Start() != orvan::Station::StartResult::Running) return 255;
-
-  auto& loop = console.loop();
-  loop.Run([&station](int id) { station.OnTimer(id); },
-           [&station, &loop] {
-             if (station.StopAndExit()) loop.Quit();
-           });
+  run_loop(station);
   station.Shutdown();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments args = ParseArguments(argc, argv);
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "orvanwatch: %s\n%s", args.error.c_str(), kUsage);
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.version) {
+    std::printf("orvanwatch %s\n", ORVAN_VERSION);
+    return 0;
+  }
+  bool window = false;
+  if (!args.headless) {
+#ifdef ORVAN_WINDOW
+    window = DisplayAvailable();
+    if (!window) std::fputs("orvanwatch: no display; running headless.\n", stderr);
+#else
+    std::fputs("orvanwatch: this build has no operator window; running headless.\n", stderr);
+#endif
+  }
+  // A display client or central processor that goes away must not end the
+  // station; sockets report it as an error instead.
+  std::signal(SIGPIPE, SIG_IGN);
+
+#ifdef ORVAN_WINDOW
+  if (window) {
+    orvan::OperatorWindow operator_window(argc, argv);
+    return RunStation(
+        args, operator_window.prompter(), [&operator_window]() -> orvan::FrontEnd& { return operator_window.Open(); },
+        [&operator_window](orvan::Station& station) { operator_window.Run(station); });
+  }
+#endif
+
+  orvan::ConsoleFrontEnd console;
+  auto& loop = console.loop();
+  return RunStation(
+      args, console.front_end().prompter, [&console]() -> orvan::FrontEnd& { return console.front_end(); },
+      [&loop](orvan::Station& station) {
+        loop.Run([&station](int id) { station.OnTimer(id); },
+                 [&station, &loop] {
+                   if (station.StopAndExit()) loop.Quit();
+                 });
+      });
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "station/base/front_end.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace orvan {
+
+// Texts of the GPS Information page, as the page shows them.
+std::string FormatGpsDateTime(const GpsStatus& status);
+// "N 45° 30' 15\"" from milliseconds of arc and the hemisphere letter (UTF-8).
+std::string FormatAngle(std::uint32_t milliarcseconds, char hemisphere);
+// "328 ft. (100.0 m.)" from centimetres.
+std::string FormatHeight(std::int32_t centimetres);
+
+// The GPS Information page: date and time, position, height and the signal
+// strength of the twelve receiver channels. While shown it keeps the GPS
+// refresh timer running.
+class CGpsPage : public QWidget, public GpsView {
+ public:
+  static constexpr int kChannels = 12;
+  static constexpr std::uint32_t kRefreshIntervalMs = 3000;
+  static inline const QColor kTrackingColor{0, 255, 0};
+  static inline const QColor kIdleColor{190, 190, 190};
+
+  CGpsPage(TimerHost& timers, QWidget* parent = nullptr);
+
+  bool IsVisible() const override { return visible_; }
+  void ShowGpsStatus(const GpsStatus& status) override;
+
+  // The page itself being shown or hidden (not its window going to the tray).
+  void setVisible(bool visible) override;
+
+  // For the window's tests and for reading the page back.
+  std::string Text(int field) const;  // 0 date/time .. 5 height, in the table's order
+  int BarValue(int channel) const;    // channel 1..12
+  QColor BarColor(int channel) const;
+
+ private:
+  TimerHost& timers_;
+  bool visible_ = false;
+  std::array<QLabel*, 6> texts_{};
+  std::array<QProgressBar*, kChannels> bars_{};
+};
+
+}  // namespace orvan
