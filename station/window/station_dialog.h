@@ -55,9 +55,13 @@ class CStationDialog : public QDialog, public DetectorNumberView {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+
+ public:
+  // Esc and the framework's own cancel paths: the window stays.
   void reject() override;
 
  private:
+
   void ShowProductLine();
 
   Prompter& prompter_;

@@ -1,0 +1,72 @@
+// The real orvanwatch under its window (Qt off screen) on the simulated card.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include "platform/net/net.h"
+#include "tests/support/station_process.h"
+
+namespace orvan::testing {
+namespace {
+
+using Stream = ChildProcess::Stream;
+
+std::vector<std::string> WithoutDisplay(std::vector<std::string> environment) {
+  std::erase_if(environment, [](const std::string& entry) {
+    return entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+           entry.rfind("WAYLAND_DISPLAY=", 0) == 0;
+  });
+  return environment;
+}
+
+TEST(WindowRun, StartsUnderTheWindowAndStopsInOrderOnSigterm) {
+  StationProcess station("StrikeIntervalMs=0\nDetectorNumber=-5\n");
+  ChildProcess program({BuiltProgram("station/console/orvanwatch"), "--simulated-card=" + station.profile_path()},
+                       station.home().Environment({"QT_QPA_PLATFORM=offscreen"}));
+  ASSERT_TRUE(program.WaitForLine(Stream::Out, "Listening for display clients on " + station.address() + " @ 9736"))
+      << program.Transcript();
+  EXPECT_EQ(program.CountLines(Stream::Err, "running headless"), 0u) << program.Transcript();
+  const auto lines = program.Lines(Stream::Out);
+  const std::regex stamped(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d> Orvan Started\.)");
+  EXPECT_TRUE(std::regex_match(lines.at(0), stamped)) << lines.at(0);
+
+  // The listener thread opens its socket just after the log line.
+  net::StreamSocket display;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (net::StreamSocket::Connect(*net::ResolveEndpoint(station.address(), 9736), display, nullptr, 1000ms) !=
+         net::ConnectStatus::Connected) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << program.Transcript();
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(program.WaitForLine(Stream::Out, "Display client connection.")) << program.Transcript();
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << program.Transcript();
+  // The display clients were stopped on the way out, and the listener is gone.
+  EXPECT_EQ(program.CountLines(Stream::Out, "Display client disconnect."), 1u) << program.Transcript();
+  ASSERT_TRUE(display.PollReadable(5000ms));
+  char byte;
+  EXPECT_EQ(display.Read(&byte, 1).status, net::ReadStatus::Closed);
+  net::StreamSocket late;
+  EXPECT_NE(net::StreamSocket::Connect(*net::ResolveEndpoint(station.address(), 9736), late, nullptr, 1000ms),
+            net::ConnectStatus::Connected);
+  // The card was let go: the next station starts on it at once.
+  EXPECT_TRUE(station.Start()) << station.process().Transcript();
+  EXPECT_EQ(station.Stop(), 0);
+}
+
+TEST(WindowRun, WithoutADisplayTheStationRunsHeadless) {
+  StationProcess station("StrikeIntervalMs=0\n");
+  ChildProcess program({BuiltProgram("station/console/orvanwatch"), "--simulated-card=" + station.profile_path()},
+                       WithoutDisplay(station.home().Environment()));
+  ASSERT_TRUE(program.WaitForLine(Stream::Out, "Listening for display clients on")) << program.Transcript();
+  EXPECT_EQ(program.CountLines(Stream::Err, "orvanwatch: no display; running headless."), 1u);
+  program.Signal(SIGINT);
+  EXPECT_EQ(program.Wait(15s), 0) << program.Transcript();
+}
+
+}  // namespace
+}  // namespace orvan::testing
