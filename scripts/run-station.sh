@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the station. Without
-# arguments it runs headless on the simulated card; any arguments go to
+# arguments it runs on the simulated card, in the operator window where there
+# is a display and headless where there is none; any arguments go to
 # orvanwatch instead (for example: --headless to use the real card).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,6 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_T
 ninja -C build/release orvanwatch
 
 if [ $# -eq 0 ]; then
-  set -- --headless --simulated-card
+  set -- --simulated-card
 fi
 exec build/release/station/console/orvanwatch "$@"
