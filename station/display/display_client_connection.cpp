@@ -81,7 +81,7 @@ void DisplayClientConnection::ReadCommand(DisplayClientContext& context) {
   std::array<char, kDisplayCommandMaxBytes> buffer{};
   const net::ReadResult result = socket_.Read(buffer.data(), buffer.size());
   if (result.status != net::ReadStatus::Data || result.size == 0) return;
-  std::string text = ReceivedDisplayText(buffer.data(), result.size);
+  std::string text = ReceivedCommandText(buffer.data(), result.size);
   if (text.empty()) return;
   // Carried out on the UI thread, in the order received; the work holds what
   // it needs by value, so it stays valid whatever happens to this client.

@@ -16,11 +16,7 @@ namespace orvan {
 class SessionLog;
 
 // One read from a display client is one command of at most this many bytes.
-inline constexpr std::size_t kDisplayCommandMaxBytes = 128;
-
-// The text of one read: the bytes before the first zero byte, never more
-// than kDisplayCommandMaxBytes.
-std::string ReceivedDisplayText(const char* bytes, std::size_t size);
+inline constexpr std::size_t kDisplayCommandMaxBytes = kCommandMaxBytes;
 
 // Splits a display client's text into command word and two arguments:
 // - the command word is the text before the first space (all of it when

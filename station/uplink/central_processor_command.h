@@ -15,10 +15,7 @@
 namespace orvan {
 
 // One read from a central processor is one command of at most this many bytes.
-inline constexpr std::size_t kCentralProcessorCommandMaxBytes = 128;
-
-// The bytes before the first zero byte, never more than 128.
-std::string ReceivedCommandText(const std::uint8_t* bytes, std::size_t size);
+inline constexpr std::size_t kCentralProcessorCommandMaxBytes = kCommandMaxBytes;
 
 // Splits a central processor's text:
 // - command word: the text before the first space; empty when there is none;
@@ -40,9 +37,6 @@ ServerEntry SplitServerEntry(std::string_view entry);
 // "host:port"
 std::string JoinServerEntry(const ServerEntry& entry);
 
-
-// Equal without regard to ASCII letter case.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // Outside text made safe for a one-line log: control bytes become '?'.
 std::string PrintableText(std::string_view text);

@@ -29,7 +29,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text = orvan::ReceivedDisplayText(reinterpret_cast<const char*>(data), size);
+  const std::string text = orvan::ReceivedCommandText(reinterpret_cast<const char*>(data), size);
   Check(text.size() <= orvan::kDisplayCommandMaxBytes);
   Check(text.find('\0') == std::string::npos);
 

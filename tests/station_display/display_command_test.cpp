@@ -40,18 +40,18 @@ TEST(SplitDisplayCommand, FollowsTheDisplayProtocolRules) {
   }
 }
 
-TEST(ReceivedDisplayText, StopsAtTheFirstZeroAndAt128Bytes) {
+TEST(ReceivedDisplayCommandText, StopsAtTheFirstZeroAndAt128Bytes) {
   const std::string with_zero("SQ 5\0FT\n", 8);
-  EXPECT_EQ(ReceivedDisplayText(with_zero.data(), with_zero.size()), "SQ 5");
+  EXPECT_EQ(ReceivedCommandText(with_zero.data(), with_zero.size()), "SQ 5");
   const std::string leading_zero("\0FT", 3);
-  EXPECT_EQ(ReceivedDisplayText(leading_zero.data(), leading_zero.size()), "");
+  EXPECT_EQ(ReceivedCommandText(leading_zero.data(), leading_zero.size()), "");
   const std::string full(128, 'A');
-  EXPECT_EQ(ReceivedDisplayText(full.data(), full.size()), full);
+  EXPECT_EQ(ReceivedCommandText(full.data(), full.size()), full);
   const std::string longer(200, 'B');
-  EXPECT_EQ(ReceivedDisplayText(longer.data(), longer.size()).size(), 128u);
+  EXPECT_EQ(ReceivedCommandText(longer.data(), longer.size()).size(), 128u);
   std::string binary;
   for (int i = 1; i < 256; ++i) binary.push_back(static_cast<char>(i));
-  EXPECT_EQ(ReceivedDisplayText(binary.data(), binary.size()), binary.substr(0, 128));
+  EXPECT_EQ(ReceivedCommandText(binary.data(), binary.size()), binary.substr(0, 128));
 }
 
 TEST(SquelchLevel, HasAtoiSemantics) {
