@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     std::printf("orvanwatch %s\n", ORVAN_VERSION);
     return 0;
   }
-  bool window = false;
+  [[maybe_unused]] bool window = false;
   if (!args.headless) {
 #ifdef ORVAN_WINDOW
     window = DisplayAvailable();
