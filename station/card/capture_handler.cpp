@@ -8,14 +8,14 @@ void CaptureHandler::HandleCapture() {
   card_.ReadCapture(buffer_);
   card_.Rearm(kRegistrySquelch);
 
-  if (gps_.IsVisible()) {
+  const bool gps_page_shown = gps_.IsVisible();
+  if (gps_page_shown || first_capture_) {
     const GpsStatus status = DecodeGps(buffer_);
-    if (status.valid) gps_.ShowGpsStatus(status);
-  }
-  if (first_capture_) {
-    const std::int16_t detector_number = DecodeGps(buffer_).detector_number;
-    first_capture_ = false;
-    routes_.OnFirstCapture(detector_number);
+    if (gps_page_shown && status.valid) gps_.ShowGpsStatus(status);
+    if (first_capture_) {
+      first_capture_ = false;
+      routes_.OnFirstCapture(status.detector_number);
+    }
   }
   if (card_.forward_to_displays()) routes_.QueueForDisplayClients(buffer_);
   if (card_.forward_to_central()) {
