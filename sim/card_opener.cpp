@@ -19,13 +19,18 @@ std::uint64_t StableHash(const std::string& text) {
 std::unique_ptr<pci::CardLock> LockSimulatedCard(const std::string& profile_path) {
   const std::string path = SimulatedCardLockPath(profile_path);
   pci::CardLock::LockFailure failure{};
-  auto lock = pci::CardLock::Take(path, failure);
-  if (lock == nullptr && failure == pci::CardLock::LockFailure::CannotOpen && !profile_path.empty()) {
+  // A simulated card is one user's: its lock file is private like every file we create.
+  constexpr auto kPrivate = pci::CardLock::Sharing::OwnerOnly;
+  auto lock = path.empty() ? nullptr : pci::CardLock::Take(path, failure, kPrivate);
+  if (path.empty()) failure = pci::CardLock::LockFailure::CannotOpen;
+  const std::string folder = InstanceLock::LockFolder();
+  if (lock == nullptr && failure == pci::CardLock::LockFailure::CannotOpen && !profile_path.empty() &&
+      !folder.empty()) {
     // The profile's folder may be read-only; every program falls back to the same name.
     char name[64];
     std::snprintf(name, sizeof name, "/orvan-simulated-card-%016llx.lock",
                   static_cast<unsigned long long>(StableHash(path)));
-    lock = pci::CardLock::Take(InstanceLock::LockFolder() + name, failure);
+    lock = pci::CardLock::Take(folder + name, failure, kPrivate);
   }
   if (lock == nullptr) {
     if (failure == pci::CardLock::LockFailure::HeldElsewhere) {
@@ -40,7 +45,10 @@ std::unique_ptr<pci::CardLock> LockSimulatedCard(const std::string& profile_path
 }  // namespace
 
 std::string SimulatedCardLockPath(const std::string& profile_path) {
-  if (profile_path.empty()) return InstanceLock::LockFolder() + "/orvan-simulated-card.lock";
+  if (profile_path.empty()) {
+    const std::string folder = InstanceLock::LockFolder();
+    return folder.empty() ? std::string() : folder + "/orvan-simulated-card.lock";
+  }
   return profile::ResolvePath(profile_path) + ".lock";
 }
 

@@ -22,8 +22,9 @@ std::unique_ptr<SimulatedCard> OpenSimulatedCard(const std::string& profile_path
                                                  UtcClock utc_clock = SystemUtcClock());
 
 // Where the simulated card of a profile is locked: "<profile path>.lock", or
-// for the all-defaults card (empty path) orvan-simulated-card.lock in
-// $XDG_RUNTIME_DIR (else /tmp).
+// for the all-defaults card (empty path) orvan-simulated-card.lock in the
+// user's private lock folder (InstanceLock::LockFolder; empty when there is none).
+// Lock files are created with mode 0600.
 std::string SimulatedCardLockPath(const std::string& profile_path);
 
 }  // namespace orvan::sim

@@ -22,15 +22,16 @@ CardSource CardSourceFromEnvironment() {
 
 namespace {
 
-// Lock files live in shared sticky folders (/run/lock, /tmp), so a path may
+// Lock files may live in shared sticky folders (/run/lock), so a path may
 // have been planted by another user: never follow a symbolic link, only lock
 // a regular file, and widen the mode only of a file we created ourselves.
-int OpenLockFile(const std::string& path) {
+int OpenLockFile(const std::string& path, CardLock::Sharing sharing) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+  const mode_t mode = sharing == CardLock::Sharing::EveryUser ? 0666 : 0600;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, mode);
   if (fd >= 0) {
-    // Other users' programs must be able to open the same lock; umask would narrow it.
-    (void)::fchmod(fd, 0666);
+    // Other users' programs must be able to open a shared lock; umask would narrow it.
+    if (sharing == CardLock::Sharing::EveryUser) (void)::fchmod(fd, mode);
     return fd;
   }
   if (errno != EEXIST) return -1;
@@ -48,13 +49,13 @@ int OpenLockFile(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<CardLock> CardLock::Take(const std::string& lock_path) {
+std::unique_ptr<CardLock> CardLock::Take(const std::string& lock_path, Sharing sharing) {
   LockFailure ignored;
-  return Take(lock_path, ignored);
+  return Take(lock_path, ignored, sharing);
 }
 
-std::unique_ptr<CardLock> CardLock::Take(const std::string& lock_path, LockFailure& failure) {
-  const int fd = OpenLockFile(lock_path);
+std::unique_ptr<CardLock> CardLock::Take(const std::string& lock_path, LockFailure& failure, Sharing sharing) {
+  const int fd = OpenLockFile(lock_path, sharing);
   if (fd < 0) {
     failure = LockFailure::CannotOpen;
     return nullptr;

@@ -24,12 +24,15 @@ CardSource CardSourceFromEnvironment();
 class CardLock {
  public:
   enum class LockFailure { None, HeldElsewhere, CannotOpen };
+  // Who may share a new lock file: every user (mode 0666, for the one card on
+  // the bus that every user's program reaches), or only its creator (0600).
+  enum class Sharing { EveryUser, OwnerOnly };
 
   // Empty when another holder has the card or the lock file cannot be opened.
-  // The file is created with mode 0666 so that every user's program can share it.
-  static std::unique_ptr<CardLock> Take(const std::string& lock_path);
+  static std::unique_ptr<CardLock> Take(const std::string& lock_path, Sharing sharing = Sharing::EveryUser);
   // The same, telling why it failed.
-  static std::unique_ptr<CardLock> Take(const std::string& lock_path, LockFailure& failure);
+  static std::unique_ptr<CardLock> Take(const std::string& lock_path, LockFailure& failure,
+                                        Sharing sharing = Sharing::EveryUser);
   ~CardLock();
   CardLock(const CardLock&) = delete;
   CardLock& operator=(const CardLock&) = delete;

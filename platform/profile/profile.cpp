@@ -14,11 +14,14 @@
 namespace orvan::profile {
 namespace {
 
+thread_local std::string last_write_problem;
+
 // The document at the path; nullopt when the file exists but cannot be read,
-// so that a writer never replaces a file it could not see.
+// so that a writer never replaces a file it could not see, nor one that a link
+// shares with another name.
 std::optional<ProfileDocument> LoadForUpdate(const std::string& path) {
   std::string text;
-  switch (ReadWholeFile(path, &text)) {
+  switch (ReadWholeFile(path, &text, Links::Refuse, &last_write_problem)) {
     case FileRead::Read:
       return ProfileDocument::Parse(text);
     case FileRead::Missing:
@@ -83,24 +86,45 @@ bool WriteString(const std::string& file, const std::string& section, const std:
                  const std::string& value) {
   // A line break or NUL in any part would let the caller's text add keys or
   // sections of its own: refused, nothing is written.
-  if (!IsWritableSection(section) || !IsWritableKey(key) || !IsWritableValue(value)) return false;
+  last_write_problem.clear();
+  if (!IsWritableSection(section) || !IsWritableKey(key) || !IsWritableValue(value)) {
+    last_write_problem = "the text holds a line break, a NUL or a name the file cannot carry";
+    return false;
+  }
   const std::string path = ResolvePath(file);
   std::optional<ProfileDocument> document = LoadForUpdate(path);
   if (!document) return false;
   document->Set(section, key, value);
-  return WriteFileAtomically(path, document->Text());
+  return WriteFileAtomically(path, document->Text(), &last_write_problem);
 }
 
 bool RewriteSection(const std::string& file, const std::string& section,
                     const std::vector<std::pair<std::string, std::string>>& keys) {
+  last_write_problem = "the text holds a line break, a NUL or a name the file cannot carry";
   if (!IsWritableSection(section)) return false;
   ProfileDocument document;
   for (const auto& [key, value] : keys) {
     if (!IsWritableKey(key) || !IsWritableValue(value)) return false;
     document.Set(section, key, value);
   }
+  last_write_problem.clear();
   if (keys.empty()) document = ProfileDocument::Parse("[" + section + "]\n");
-  return WriteFileAtomically(ResolvePath(file), document.Text());
+  return WriteFileAtomically(ResolvePath(file), document.Text(), &last_write_problem);
+}
+
+const std::string& LastWriteProblem() { return last_write_problem; }
+
+FileState CheckFile(const std::string& file, std::string* why) {
+  std::string text;
+  switch (ReadWholeFile(ResolvePath(file), &text, Links::Follow, why)) {
+    case FileRead::Read:
+      return FileState::Readable;
+    case FileRead::Missing:
+      return FileState::Missing;
+    case FileRead::Failed:
+      break;
+  }
+  return FileState::Unreadable;
 }
 
 bool IsReadable(const std::string& file) {

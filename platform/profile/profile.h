@@ -7,8 +7,10 @@
 // Profile (INI) files with the Windows profile semantics the station relies
 // on: section and key names compared without case, defaults, results cut to
 // the buffer size, writes that create the file and section and keep every
-// other line. Files are rewritten atomically (temp file, fsync, rename) and
-// files we create get mode 0600. A bare file name (no '/') resolves to
+// other line. Files are rewritten atomically (temp file, fsync, rename),
+// keeping owner, group and mode; files we create get mode 0600. A symbolic
+// link or hard-linked file is read but never rewritten (the write fails and
+// LastWriteProblem says so). A bare file name (no '/') resolves to
 // $XDG_CONFIG_HOME/orvan/ (default ~/.config/orvan/).
 namespace orvan::profile {
 
@@ -32,6 +34,15 @@ bool WriteString(const std::string& file, const std::string& section, const std:
 // one atomic rewrite.
 bool RewriteSection(const std::string& file, const std::string& section,
                     const std::vector<std::pair<std::string, std::string>>& keys);
+
+// Why the last write or rewrite of this thread failed ("it is a symbolic
+// link, ...", "Permission denied"); empty after one that worked.
+const std::string& LastWriteProblem();
+
+enum class FileState { Readable, Missing, Unreadable };
+// Whether the file is there and can be read; for one that is there but cannot
+// be read, *why says what stands in the way.
+FileState CheckFile(const std::string& file, std::string* why);
 
 // Whether the file exists and can be opened for reading.
 bool IsReadable(const std::string& file);

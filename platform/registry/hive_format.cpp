@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kHeader = "REGEDIT4";
+// The later form, UTF-16 text whose hex(2) values are UTF-16 too.
+constexpr std::string_view kVersion5Header = "Windows Registry Editor Version 5.00";
 constexpr std::size_t kHexBytesPerLine = 25;
 
 std::string_view Trim(std::string_view text) {
@@ -79,7 +81,17 @@ std::optional<std::string> ParseQuoted(std::string_view line, std::size_t* pos) 
   return std::nullopt;
 }
 
-std::optional<RegistryValue> ParseValueData(std::string_view data) {
+// REG_EXPAND_SZ bytes as the file form has them: single-byte text in REGEDIT4,
+// UTF-16LE in the later form. Earlier versions of this station wrote UTF-16LE
+// under a REGEDIT4 header; that form always holds a NUL before its last byte
+// (at least its two-byte terminator), which single-byte text never does.
+std::string ExpandableText(std::string bytes, bool utf16_form) {
+  const bool old_utf16 = bytes.size() >= 2 && bytes.size() % 2 == 0 &&
+                         bytes.find('\0') < bytes.size() - 1;
+  return utf16_form || old_utf16 ? Utf16LeToUtf8(bytes) : bytes;
+}
+
+std::optional<RegistryValue> ParseValueData(std::string_view data, bool utf16_form) {
   RegistryValue value;
   if (!data.empty() && data.front() == '"') {
     std::size_t pos = 0;
@@ -114,12 +126,13 @@ std::optional<RegistryValue> ParseValueData(std::string_view data) {
   }
   std::optional<std::string> bytes = ParseHexList(list);
   if (!bytes) return std::nullopt;
-  value.data = value.type == static_cast<std::uint32_t>(RegistryType::ExpandSz) ? Utf16LeToUtf8(*bytes)
-                                                                                 : std::move(*bytes);
+  value.data = value.type == static_cast<std::uint32_t>(RegistryType::ExpandSz)
+                   ? ExpandableText(std::move(*bytes), utf16_form)
+                   : std::move(*bytes);
   return value;
 }
 
-std::optional<RegistryValue> ParseValueLine(std::string_view line) {
+std::optional<RegistryValue> ParseValueLine(std::string_view line, bool utf16_form) {
   std::string name;
   std::size_t pos = 0;
   if (line.front() == '@') {
@@ -131,7 +144,7 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line) {
   }
   const std::string_view rest = Trim(line.substr(pos));
   if (rest.empty() || rest.front() != '=') return std::nullopt;
-  std::optional<RegistryValue> value = ParseValueData(Trim(rest.substr(1)));
+  std::optional<RegistryValue> value = ParseValueData(Trim(rest.substr(1)), utf16_form);
   if (value) value->name = std::move(name);
   return value;
 }
@@ -212,8 +225,9 @@ std::string FormatData(const RegistryValue& value) {
       }
       break;
     case static_cast<std::uint32_t>(RegistryType::ExpandSz):
+      // REGEDIT4 keeps expandable text as single-byte text with its NUL.
       out = "hex(2):";
-      AppendHexList(&out, Utf8ToUtf16Le(value.data));
+      AppendHexList(&out, value.data);
       return out;
     case static_cast<std::uint32_t>(RegistryType::Binary):
       out = "hex:";
@@ -263,6 +277,28 @@ void AppendUtf16(std::string* out, std::uint32_t code) {
 
 constexpr std::uint32_t kReplacement = 0xfffd;
 
+// A byte order mark of either order, or UTF-16LE text without one (a NUL
+// after a first character that is none).
+bool IsUtf16(std::string_view text) {
+  if (text.size() < 2) return false;
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") return true;
+  return text[0] != '\0' && text[1] == '\0';
+}
+
+std::string Utf16ToUtf8(std::string_view text) {
+  std::string little_endian;
+  if (text.substr(0, 2) == "\xFE\xFF") {
+    text.remove_prefix(2);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+      little_endian.push_back(text[i + 1]);
+      little_endian.push_back(text[i]);
+    }
+    return Utf16LeToUtf8(little_endian);
+  }
+  if (text.substr(0, 2) == "\xFF\xFE") text.remove_prefix(2);
+  return Utf16LeToUtf8(text);
+}
+
 }  // namespace
 
 std::optional<std::string> NormalizeKeyPath(std::string_view path) {
@@ -280,19 +316,49 @@ std::optional<std::string> NormalizeKeyPath(std::string_view path) {
   return std::string(path);
 }
 
-Hive HiveParser::Parse(std::string_view text) {
+Hive HiveParser::Parse(std::string_view text, HiveReadReport* report) {
+  HiveReadReport found;
+  // A file saved as UTF-16 is read as the text it holds.
+  std::string converted;
+  if (IsUtf16(text)) {
+    converted = Utf16ToUtf8(text);
+    text = converted;
+    found.utf16 = true;
+  }
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
   Hive hive;
   const std::vector<std::string_view> lines = SplitLines(text);
   std::optional<std::string> current_key;
+  bool header_seen = false;
+  bool utf16_form = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = Trim(lines[i]);
-    if (line.empty() || line.front() == ';' || line == kHeader) continue;
-    if (line.front() == '[') {
-      current_key = ParseKeyLine(line);
-      if (current_key) hive.AddKey(*current_key);
+    if (line.empty() || line.front() == ';') continue;
+    if (!header_seen) {
+      header_seen = true;
+      if (line == kHeader) continue;
+      if (line == kVersion5Header) {
+        utf16_form = true;
+        continue;
+      }
+      found.header_missing = true;
+    } else if (line == kHeader) {
       continue;
     }
-    if (line.front() != '"' && line.front() != '@') continue;
+    if (line.front() == '[') {
+      current_key = ParseKeyLine(line);
+      if (current_key) {
+        hive.AddKey(*current_key);
+      } else {
+        ++found.unreadable_lines;
+      }
+      continue;
+    }
+    if (line.front() != '"' && line.front() != '@') {
+      ++found.unreadable_lines;
+      continue;
+    }
 
     // A hex list may go on over lines that end with a backslash; a cut-off
     // list stops at the next entry and is then dropped as damaged.
@@ -301,11 +367,27 @@ Hive HiveParser::Parse(std::string_view text) {
       joined.pop_back();
       joined += Trim(lines[++i]);
     }
-    if (!current_key) continue;
-    std::optional<RegistryValue> value = ParseValueLine(joined);
-    if (value) StoreValue(*hive.FindKey(*current_key), std::move(*value));
+    std::optional<RegistryValue> value;
+    if (current_key) value = ParseValueLine(joined, utf16_form);
+    if (!value) {
+      ++found.unreadable_lines;
+      continue;
+    }
+    StoreValue(*hive.FindKey(*current_key), std::move(*value));
+    ++found.values;
   }
+  if (report != nullptr) *report = found;
   return hive;
+}
+
+std::string HiveReadReport::Describe() const {
+  std::string why;
+  auto add = [&why](const std::string& part) { why += (why.empty() ? "" : ", ") + part; };
+  if (utf16) add("UTF-16 text");
+  if (header_missing) add("no REGEDIT4 header");
+  if (unreadable_lines == 1) add("1 unreadable line");
+  if (unreadable_lines > 1) add(std::to_string(unreadable_lines) + " unreadable lines");
+  return why;
 }
 
 std::string HiveWriter::Format(const Hive& hive) {

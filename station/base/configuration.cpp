@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/profile/config_files.h"
 #include "platform/profile/profile.h"
+#include "platform/registry/hive_file.h"
 #include "platform/registry/registry_settings.h"
 
 namespace orvan {
@@ -11,6 +13,11 @@ namespace {
 constexpr std::size_t kShortValue = 64;  // 63 characters and the terminator
 constexpr char kInstallationFile[] = "installation.ini";
 constexpr char kInstallationSection[] = "Installation";
+
+std::string RemovedTemporaryFiles(int count, const std::string& beside) {
+  return "Removed " + std::to_string(count) + (count == 1 ? " temporary file" : " temporary files") +
+         " left beside " + beside + " by an earlier run.";
+}
 
 }  // namespace
 
@@ -43,35 +50,84 @@ std::string LocateConfiguration(const std::string& hive_path) {
   return data_dir + kConfigurationFileName;
 }
 
+std::vector<std::string> CheckRegistryFile(const std::string& hive_path) {
+  const HiveCheck check = HiveFile(hive_path).Check();
+  std::vector<std::string> lines;
+  if (check.stale_temporary_files > 0) lines.push_back(RemovedTemporaryFiles(check.stale_temporary_files, hive_path));
+  switch (check.state) {
+    case HiveCheck::State::Sound:
+    case HiveCheck::State::Missing:
+      break;
+    case HiveCheck::State::Damaged:
+      lines.push_back("The registry file " + hive_path + " could not be read whole (" + check.problem + "); " +
+                      (check.kept_as.empty() ? "it could not be kept aside and is left as it is"
+                                             : "it is kept as " + check.kept_as) +
+                      ", and the " + std::to_string(check.values) + " values that could be read are in use.");
+      break;
+    case HiveCheck::State::Unreadable:
+      lines.push_back("The registry file " + hive_path + " cannot be read (" + check.problem +
+                      "); it is left as it is and the station runs on its defaults.");
+      break;
+  }
+  return lines;
+}
+
 std::string CheckConfiguration(const std::string& config_path, SessionLog& log, Prompter& prompter,
                                const InstallationSettings& installation) {
-  if (!profile::IsReadable(config_path)) {
-    prompter.ShowMessage(
-        "Unable to locate the Orvan Detector configuration file.  A new default one will be created.",
-        "Kestrane Orvan Detector", Prompter::Icon::Error);
-    profile::WriteString(config_path, kConfigurationSection, kBindToIPAddressKey, kDefaultBindAddress);
-    if (installation.found && !installation.default_server_entry.empty()) {
-      profile::WriteString(config_path, kConfigurationSection, kServerCountKey, "1");
-      profile::WriteString(config_path, kConfigurationSection, NumberedKey(kServerEntryKey, 0),
-                           installation.default_server_entry);
-      profile::WriteString(config_path, kConfigurationSection, NumberedKey(kServerPasswordKey, 0),
-                           installation.default_server_password);
-    } else {
-      // Without the installation's defaults there is no central processor to name.
-      log.AppendLine("Installation settings not found; no default central processor configured.");
-      profile::WriteString(config_path, kConfigurationSection, kServerCountKey, "0");
-    }
+  const std::string path = profile::ResolvePath(config_path);
+  // The station is the file's only writer and has not written yet: a
+  // temporary file beside it can only be a killed writer's leftover.
+  if (const int removed = RemoveStaleTemporaryFiles(path); removed > 0) {
+    log.AppendLine(RemovedTemporaryFiles(removed, path));
+  }
+
+  // Every failed write is told once; the reads below then show what is there.
+  bool failure_told = false;
+  auto write = [&](const std::string& key, const std::string& value) {
+    if (profile::WriteString(config_path, kConfigurationSection, key, value) || failure_told) return;
+    failure_told = true;
+    log.AppendLine("Unable to write the configuration file " + path + ": " + profile::LastWriteProblem() + ".");
+  };
+
+  std::string why;
+  switch (profile::CheckFile(config_path, &why)) {
+    case profile::FileState::Readable:
+      break;
+    case profile::FileState::Unreadable:
+      // The file is there: nothing new is written over it, and the station
+      // runs on what a new file would say about the display listener.
+      prompter.ShowMessage("Unable to read the Orvan Detector configuration file " + path + ": " + why +
+                               ".  It is kept as it is; no central processor is configured until it can be read.",
+                           "Kestrane Orvan Detector", Prompter::Icon::Error);
+      log.AppendLine("Unable to read the configuration file " + path + " (" + why +
+                     "); it is kept as it is. Display clients are served on " + kDefaultBindAddress + ".");
+      return kDefaultBindAddress;
+    case profile::FileState::Missing:
+      prompter.ShowMessage(
+          "Unable to locate the Orvan Detector configuration file.  A new default one will be created.",
+          "Kestrane Orvan Detector", Prompter::Icon::Error);
+      write(kBindToIPAddressKey, kDefaultBindAddress);
+      if (installation.found && !installation.default_server_entry.empty()) {
+        write(kServerCountKey, "1");
+        write(NumberedKey(kServerEntryKey, 0), installation.default_server_entry);
+        write(NumberedKey(kServerPasswordKey, 0), installation.default_server_password);
+      } else {
+        // Without the installation's defaults there is no central processor to name.
+        log.AppendLine("Installation settings not found; no default central processor configured.");
+        write(kServerCountKey, "0");
+      }
+      break;
   }
 
   std::string bind = profile::GetString(config_path, kConfigurationSection, kBindToIPAddressKey, "", kShortValue);
   if (bind.empty()) {
     log.AppendLine("Interface to bind to wasn't found, setting to localhost.");
-    profile::WriteString(config_path, kConfigurationSection, kBindToIPAddressKey, kDefaultBindAddress);
+    write(kBindToIPAddressKey, kDefaultBindAddress);
     bind = profile::GetString(config_path, kConfigurationSection, kBindToIPAddressKey, "", kShortValue);
   }
 
   const std::string count = profile::GetString(config_path, kConfigurationSection, kServerCountKey, "", kShortValue);
-  if (count.empty()) profile::WriteString(config_path, kConfigurationSection, kServerCountKey, "0");
+  if (count.empty()) write(kServerCountKey, "0");
   return bind;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "station/base/front_end.h"
 
@@ -37,9 +38,16 @@ InstallationSettings LoadInstallationSettings(const std::string& program_dir);
 // configuration folder.
 std::string LocateConfiguration(const std::string& hive_path);
 
+// Start-up care of the registry file: temporary files a killed writer left are
+// removed, and a file that cannot be read whole is kept aside while what could
+// be read stays in use. The Session Log lines that tell the operator so.
+std::vector<std::string> CheckRegistryFile(const std::string& hive_path);
+
 // Makes sure the configuration file holds a bind address and a server count,
-// writing the defaults of a new file when it cannot be read, and returns the
-// bind address.
+// writing the defaults of a new file when there is none, and returns the bind
+// address. A file that is there but cannot be read is left as it is (the
+// operator is told why) and "localhost" is returned. A failed write is logged;
+// the bind address then stays empty when the file lacks it.
 std::string CheckConfiguration(const std::string& config_path, SessionLog& log, Prompter& prompter,
                                const InstallationSettings& installation);
 

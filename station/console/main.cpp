@@ -103,12 +103,14 @@ int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
                const std::function<void(orvan::Station&)>& run_loop) {
   orvan::InstanceLock instance(orvan::kInstanceMutexName);
   if (instance.result() == orvan::InstanceLock::Result::AlreadyHeld) {
+    std::fprintf(stderr, "orvanwatch: the instance lock %s is held by %s\n", instance.path().c_str(),
+                 instance.detail().c_str());
     guard_prompter.ShowMessage(orvan::kAlreadyRunningText, orvan::kStationCaption, orvan::Prompter::Icon::None);
     return 1;
   }
   if (instance.result() == orvan::InstanceLock::Result::Failed) {
     std::fprintf(stderr, "orvanwatch: cannot create the instance lock %s: %s\n", instance.path().c_str(),
-                 std::strerror(errno));
+                 instance.detail().c_str());
     return 1;
   }
 

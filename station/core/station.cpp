@@ -20,8 +20,10 @@ Station::Station(FrontEnd& front_end, const TickClock& clock, StationOptions opt
 Station::~Station() { Shutdown(); }
 
 Station::StartResult Station::Start() {
+  const std::vector<std::string> registry_notes = CheckRegistryFile(options_.hive_path);
   configuration_path_ = LocateConfiguration(options_.hive_path);
   front_end_.session_log.AppendLine("Orvan Started.");
+  for (const std::string& note : registry_notes) front_end_.session_log.AppendLine(note);
   meter_.Init(1);
 
   if (!card_.Open()) {

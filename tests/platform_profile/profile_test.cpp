@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/profile/config_files.h"
 #include "tests/platform_profile/file_test_support.h"
 
 namespace orvan::profile {
@@ -287,6 +288,111 @@ TEST_F(ProfileTest, DamagedFileReadsWhatItCanAndSurvivesAWrite) {
   std::string expected = damaged;
   expected.replace(expected.find("BindToIPAddress=127.0.0.9"), 25, "BindToIPAddress=localhost");
   EXPECT_EQ(ReadFile(ini_), expected + "\n");
+}
+
+TEST_F(ProfileTest, SymbolicLinkIsReadButNeverReplacedByACopyOfItsTarget) {
+  // What a link could point at: another file (a secret), and nothing at all.
+  const std::string secret = scratch_ / "secret";
+  WriteFile(secret, "root:$6$hash:19000::::::\n[ORVAN]\nBindToIPAddress=10.9.9.9\n");
+  ::chmod(secret.c_str(), 0600);
+  const struct {
+    const char* label;
+    std::string target;
+  } cases[] = {{"link to a file", secret}, {"dangling link", scratch_ / "nowhere/orvan.ini"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = ReadFile(secret);
+    std::filesystem::remove(ini_);
+    ASSERT_EQ(::symlink(c.target.c_str(), ini_.c_str()), 0);
+
+    EXPECT_FALSE(WriteString(ini_, "ORVAN", "ServerCount", "1"));
+    EXPECT_NE(LastWriteProblem().find("symbolic link"), std::string::npos) << LastWriteProblem();
+    EXPECT_FALSE(RewriteSection(ini_, "ORVAN", {{"ServerCount", "1"}}));
+    EXPECT_NE(LastWriteProblem().find("symbolic link"), std::string::npos) << LastWriteProblem();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(ini_)) << "the link itself stays";
+    EXPECT_EQ(std::filesystem::read_symlink(ini_).string(), c.target);
+    EXPECT_EQ(ReadFile(secret), before) << "the target is not written either";
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "nowhere"));
+    EXPECT_EQ(FolderEntries(scratch_.path()), std::vector<std::string>({"home", "orvan.ini", "secret"}));
+  }
+  // Reading through a link still works, as for any program.
+  std::filesystem::remove(ini_);
+  ASSERT_EQ(::symlink(secret.c_str(), ini_.c_str()), 0);
+  EXPECT_EQ(GetString(ini_, "ORVAN", "BindToIPAddress", "", 64), "10.9.9.9");
+  EXPECT_TRUE(WriteString(scratch_ / "plain.ini", "ORVAN", "k", "v")) << "a plain file is still written";
+  EXPECT_EQ(LastWriteProblem(), "");
+}
+
+TEST_F(ProfileTest, HardLinkedFileIsNeverParted) {
+  WriteFile(ini_, "[ORVAN]\nServerCount=1\n");
+  const std::string other_name = scratch_ / "other-name.ini";
+  ASSERT_EQ(::link(ini_.c_str(), other_name.c_str()), 0);
+  EXPECT_FALSE(WriteString(ini_, "ORVAN", "ServerCount", "2"));
+  EXPECT_NE(LastWriteProblem().find("hard links"), std::string::npos) << LastWriteProblem();
+  EXPECT_FALSE(RewriteSection(ini_, "ORVAN", {{"ServerCount", "2"}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(ini_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u) << "both names still share one file";
+  EXPECT_EQ(ReadFile(other_name), "[ORVAN]\nServerCount=1\n");
+}
+
+TEST_F(ProfileTest, RewriteKeepsOwnerGroupAndModeOfTheReplacedFile) {
+  if (!orvan::testing::RunningAsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t kOther = 65534;
+  constexpr gid_t kOtherGroup = 65533;
+  const struct {
+    const char* label;
+    std::function<bool()> write;
+  } cases[] = {
+      {"write one key", [&] { return WriteString(ini_, "ORVAN", "ServerCount", "2"); }},
+      {"rewrite the section", [&] { return RewriteSection(ini_, "ORVAN", {{"ServerCount", "2"}}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(ini_, "[ORVAN]\nServerCount=1\n");
+    ASSERT_EQ(::chown(ini_.c_str(), kOther, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(ini_.c_str(), 0640), 0);
+    ASSERT_TRUE(c.write()) << LastWriteProblem();
+    struct stat info {};
+    ASSERT_EQ(::stat(ini_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_EQ(info.st_gid, kOtherGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(GetInt(ini_, "ORVAN", "ServerCount", -1), 2);
+  }
+}
+
+TEST_F(ProfileTest, StaleTemporaryFilesOfOurOwnAreRemovedAndNothingElse) {
+  WriteFile(ini_, "[ORVAN]\nServerCount=1\n");
+  // A real leftover: a writer killed in the middle of its rewrite.
+  orvan::testing::CrashWhileWriting(40, [&] { WriteString(ini_, "ORVAN", "ServerEntry0", std::string(200, 'h')); });
+  WriteFile(scratch_ / ".orvan.ini.Ab12Zz", "left by a crash");
+  const std::vector<std::string> kept = {
+      ".orvan.ini.abc",       // not six characters
+      ".orvan.ini.Ab12Zz9",   // seven
+      ".orvan.ini.Ab-2Zz",    // not letters and digits
+      ".other.ini.Ab12Zz",    // another file's
+      "orvan.ini.Ab12Zz",     // not hidden
+  };
+  for (const std::string& name : kept) WriteFile(scratch_ / name, "not ours");
+  std::filesystem::create_directory(scratch_ / ".orvan.ini.Folder");
+  WriteFile(scratch_ / "target", "the link's target");
+  ASSERT_EQ(::symlink((scratch_ / "target").c_str(), (scratch_ / ".orvan.ini.Link01").c_str()), 0);
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {".orvan.ini.Folder", ".orvan.ini.Link01", "home", "orvan.ini", "target"});
+  if (orvan::testing::RunningAsRoot()) {
+    WriteFile(scratch_ / ".orvan.ini.Other1", "another user's");
+    ASSERT_EQ(::chown((scratch_ / ".orvan.ini.Other1").c_str(), 65534, 65534), 0);
+    expected.push_back(".orvan.ini.Other1");
+  }
+  std::sort(expected.begin(), expected.end());
+
+  EXPECT_EQ(RemoveStaleTemporaryFiles(ini_), 2);
+  EXPECT_EQ(FolderEntries(scratch_.path()), expected);
+  EXPECT_EQ(ReadFile(scratch_ / "target"), "the link's target");
+  EXPECT_EQ(GetInt(ini_, "ORVAN", "ServerCount", -1), 1);
+  EXPECT_EQ(RemoveStaleTemporaryFiles(scratch_ / "missing-folder/orvan.ini"), 0);
 }
 
 TEST_F(ProfileTest, ResolvePathPlacesBareNamesInTheConfigFolder) {

@@ -38,7 +38,10 @@ TEST(HiveParser, ReadsEveryValueForm) {
       {"binary", R"("Name"=hex:05,00,00,00)", kBinary, Bytes("\x05\0\0\0")},
       {"empty binary", R"("Name"=hex:)", kBinary, ""},
       {"blanks in list", R"("Name"=hex: 01 , 02 )", kBinary, "\x01\x02"},
-      {"expandable text", R"("Name"=hex(2):25,00,41,00,25,00,00,00)", kExpandSz, Bytes("%A%\0")},
+      {"expandable text", R"("Name"=hex(2):25,48,4f,4d,45,25,2f,64,00)", kExpandSz, Bytes("%HOME%/d\0")},
+      {"expandable text, empty", R"("Name"=hex(2):00)", kExpandSz, Bytes("\0")},
+      {"expandable text as written before, UTF-16", R"("Name"=hex(2):25,00,41,00,25,00,00,00)", kExpandSz,
+       Bytes("%A%\0")},
       {"other type kept raw", R"("Name"=hex(7):61,00,00)", kMultiSz, Bytes("a\0\0")},
       {"default value", R"(@="default")", kSz, Bytes("default\0")},
       {"blanks around equals", R"("Name" = "x")", kSz, Bytes("x\0")},
@@ -125,7 +128,9 @@ TEST(HiveWriter, RoundTripsEveryForm) {
   EXPECT_NE(text.find("\"Squelch\"=hex:05,00,00,00\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"Number\"=dword:0000000a\n"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("Text"="C:\\Orvan\\ \"quoted\"")"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"Path\"=hex(2):25,00,48,00"), std::string::npos) << text;
+  // REGEDIT4 keeps expandable text single-byte, terminator included.
+  EXPECT_NE(text.find("\"Path\"=hex(2):25,48,4f,4d,45,25,2f,c3,a9,e2,82,ac,f0,9f,98,80,00\n"), std::string::npos)
+      << text;
 
   const Hive reread = HiveParser::Parse(text);
   ASSERT_EQ(reread.keys().size(), hive.keys().size());
@@ -140,6 +145,46 @@ TEST(HiveWriter, RoundTripsEveryForm) {
       EXPECT_EQ(got.values[v].type, want.values[v].type);
       EXPECT_EQ(got.values[v].data, want.values[v].data);
     }
+  }
+}
+
+TEST(HiveParser, ReadsTheLaterUtf16FormAndSaysWhatItCouldNotRead) {
+  // "Windows Registry Editor Version 5.00" files are UTF-16 text and keep
+  // expandable values as UTF-16 too.
+  const std::string version5 =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n"
+      "\"Name\"=\"text\"\r\n\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n";
+  const std::string utf16 = "\xff\xfe" + Utf8ToUtf16Le(version5);
+  const struct {
+    const char* label;
+    std::string file;
+    std::string description;  // empty: nothing damaged
+    std::size_t values;
+  } cases[] = {
+      {"REGEDIT4", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Test]\n\"Name\"=\"text\"\n"
+                   "\"Path\"=hex(2):25,41,25,00\n", "", 2},
+      {"empty file", "", "", 0},
+      {"UTF-16 with byte order mark", utf16, "UTF-16 text", 2},
+      {"UTF-16 without byte order mark", Utf8ToUtf16Le("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Test]\n"
+                                                       "\"Name\"=\"text\"\n\"Path\"=hex(2):25,41,25,00\n"),
+       "UTF-16 text", 2},
+      {"no header", "[HKEY_CURRENT_USER\\Software\\Test]\n\"Name\"=\"text\"\n\"Path\"=hex(2):25,41,25,00\n",
+       "no REGEDIT4 header", 2},
+      {"lines lost", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Test]\n\"Name\"=\"text\"\ngarbage\n"
+                     "\"Path\"=hex(2):25,41,25,00\n[HKEY_NOWHERE]\n\"x\"=dword:1\n", "3 unreadable lines", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HiveReadReport report;
+    const Hive hive = HiveParser::Parse(c.file, &report);
+    EXPECT_EQ(report.Describe(), c.description);
+    EXPECT_EQ(report.damaged(), !c.description.empty());
+    EXPECT_EQ(report.values, c.values);
+    if (c.values == 0) continue;
+    ASSERT_NE(ValueOf(hive, kKey, "Name"), nullptr);
+    EXPECT_EQ(ValueOf(hive, kKey, "Name")->data, Bytes("text\0"));
+    ASSERT_NE(ValueOf(hive, kKey, "Path"), nullptr);
+    EXPECT_EQ(ValueOf(hive, kKey, "Path")->data, Bytes("%A%\0"));
   }
 }
 

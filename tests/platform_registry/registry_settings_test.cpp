@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "platform/registry/hive_file.h"
+#include "platform/registry/hive_format.h"
 #include "tests/platform_profile/file_test_support.h"
 
 namespace orvan {
@@ -283,6 +286,114 @@ TEST_F(RegistrySettingsTest, DamagedHiveLoadsWhatItCan) {
   check("after a write");
   EXPECT_EQ(writer.ReadNumber("Added", 0), 1u);
   EXPECT_EQ(ReadFile(hive_).find("garbage"), std::string::npos);
+  // What the rewrite dropped is kept beside it, byte for byte.
+  std::vector<std::string> kept;
+  for (const std::string& name : FolderEntries(scratch_ / "config/orvan")) {
+    if (name.rfind("registry.reg.damaged-", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(scratch_ / ("config/orvan/" + kept[0])),
+            ReadFile(std::string(ORVAN_FIXTURES) + "/registry/damaged.reg"));
+}
+
+// Files a station could find in place of its hive, and what must come of them.
+TEST_F(RegistrySettingsTest, DamagedHiveIsKeptAsideAndWhatCanBeReadStays) {
+  const std::string station_key = std::string("[HKEY_CURRENT_USER\\") + kStationKey + "]";
+  const std::string readable = "REGEDIT4\n\n" + station_key + "\n\"DataDir\"=\"/srv/orvan/\"\n";
+  std::mt19937 random(7);
+  auto garbage = [&random](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+  };
+  const std::string version5 = "\xff\xfe" + Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n" +
+                                                         station_key + "\r\n\"DataDir\"=hex(2):2f,00,73,00,"
+                                                         "72,00,76,00,2f,00,6f,00,72,00,76,00,61,00,6e,00,2f,00,00,00\r\n");
+  const struct {
+    const char* label;
+    std::string file;
+    std::string problem;
+    std::string data_dir;  // what can be read of it
+  } cases[] = {
+      {"random bytes", garbage(4096), "no REGEDIT4 header", ""},
+      {"10 MB of garbage around a readable hive", garbage(10 << 20) + "\n" + readable + garbage(1000),
+       "unreadable line", "/srv/orvan/"},
+      {"UTF-16 file", version5, "UTF-16 text", "/srv/orvan/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(scratch_ / "config");
+    std::filesystem::create_directories(scratch_ / "config/orvan");
+    WriteFile(hive_, c.file);
+
+    const HiveCheck check = HiveFile(hive_).Check();
+    EXPECT_EQ(check.state, HiveCheck::State::Damaged);
+    EXPECT_NE(check.problem.find(c.problem), std::string::npos) << check.problem;
+    ASSERT_FALSE(check.kept_as.empty());
+    EXPECT_EQ(check.kept_as.rfind(hive_ + ".damaged-", 0), 0u) << check.kept_as;
+    EXPECT_EQ(ReadFile(check.kept_as), c.file) << "the damaged file is kept whole";
+    EXPECT_EQ(FileMode(check.kept_as), 0600u);
+
+    RegistrySettings settings(hive_);
+    ASSERT_TRUE(settings.OpenKey(kStationKey, true));
+    EXPECT_EQ(settings.ReadText("DataDir", ""), c.data_dir);
+    EXPECT_EQ(HiveFile(hive_).Check().state, HiveCheck::State::Sound) << "what was read is written back cleanly";
+  }
+}
+
+TEST_F(RegistrySettingsTest, HiveCheckLeavesSoundMissingAndUnreadableFilesAlone) {
+  EXPECT_EQ(HiveFile(hive_).Check().state, HiveCheck::State::Missing);
+  EXPECT_FALSE(std::filesystem::exists(hive_)) << "a check creates nothing";
+
+  RegistrySettings settings(hive_);
+  ASSERT_TRUE(settings.OpenKey(kStrikeKey, true));
+  ASSERT_TRUE(settings.WriteNumber("ReceiverSquelch", 5));
+  const std::string sound = ReadFile(hive_);
+  // A writer killed in the middle of a rewrite left its temporary file.
+  orvan::testing::CrashWhileWriting(sound.size(), [&] { settings.WriteNumber("AnotherValueWithALongName", 1); });
+  WriteFile(scratch_ / "config/orvan/.registry.reg.Zz09aB", "left by a crash");
+  WriteFile(scratch_ / "config/orvan/.orvan.ini.Zz09aB", "another file's");
+  HiveCheck check = HiveFile(hive_).Check();
+  EXPECT_EQ(check.state, HiveCheck::State::Sound);
+  EXPECT_EQ(check.stale_temporary_files, 2);
+  EXPECT_EQ(ReadFile(hive_), sound);
+  EXPECT_EQ(FolderEntries(scratch_ / "config/orvan"),
+            std::vector<std::string>({".orvan.ini.Zz09aB", "registry.reg", "registry.reg.lock"}));
+
+  std::filesystem::remove(hive_);
+  std::filesystem::create_directory(hive_);
+  check = HiveFile(hive_).Check();
+  EXPECT_EQ(check.state, HiveCheck::State::Unreadable);
+  EXPECT_EQ(check.problem, "it is a folder");
+  EXPECT_TRUE(std::filesystem::is_directory(hive_));
+}
+
+TEST_F(RegistrySettingsTest, RewriteKeepsOwnerAndModeAndNeverReplacesALink) {
+  RegistrySettings settings(hive_);
+  ASSERT_TRUE(settings.OpenKey(kStrikeKey, true));
+  ASSERT_TRUE(settings.WriteNumber("ReceiverSquelch", 5));
+  ::chmod(hive_.c_str(), 0640);
+  if (orvan::testing::RunningAsRoot()) {
+    ASSERT_EQ(::chown(hive_.c_str(), 65534, 65533), 0);
+  }
+  ASSERT_TRUE(settings.WriteNumber("ReceiverSquelch", 6));
+  struct stat info {};
+  ASSERT_EQ(::stat(hive_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (orvan::testing::RunningAsRoot()) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65533u);
+  }
+
+  // A hive that is a link to another file: read, never replaced by a copy.
+  const std::string elsewhere = scratch_ / "elsewhere.reg";
+  std::filesystem::rename(hive_, elsewhere);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), hive_.c_str()), 0);
+  const std::string before = ReadFile(elsewhere);
+  EXPECT_EQ(settings.ReadNumber("ReceiverSquelch", 0), 6u);
+  EXPECT_FALSE(settings.WriteNumber("ReceiverSquelch", 7));
+  EXPECT_TRUE(std::filesystem::is_symlink(hive_));
+  EXPECT_EQ(ReadFile(elsewhere), before);
 }
 
 TEST_F(RegistrySettingsTest, FailedWriteLeavesTheOldHiveAndNoTemporaryFile) {
