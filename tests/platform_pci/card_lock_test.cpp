@@ -78,6 +78,20 @@ TEST_F(CardLockTest, NewLockFileCanBeSharedByEveryUser) {
   EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
+TEST_F(CardLockTest, NewPrivateLockFileIsTheOwnersAlone) {
+  const std::string path = Path("card.lock");
+  const mode_t old_mask = umask(0);
+  auto lock = CardLock::Take(path, CardLock::Sharing::OwnerOnly);
+  umask(old_mask);
+  ASSERT_NE(lock, nullptr);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  CardLock::LockFailure failure{};
+  EXPECT_EQ(CardLock::Take(path, failure, CardLock::Sharing::OwnerOnly), nullptr);
+  EXPECT_EQ(failure, CardLock::LockFailure::HeldElsewhere);
+}
+
 TEST_F(CardLockTest, RefusesWhatIsNotARegularFile) {
   // A planted symbolic link must never be followed (nor its target made world-writable).
   const std::string target = Path("victim");

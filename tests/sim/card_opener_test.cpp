@@ -139,6 +139,33 @@ TEST_F(CardOpenerTest, LockFallsBackWhenItCannotLiveBesideTheProfile) {
   ::testing::internal::GetCapturedStderr();
 }
 
+TEST_F(CardOpenerTest, LockFilesOfTheSimulatedCardArePrivate) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+  ::chmod(folder_.path().c_str(), 0700);
+  // Even a umask that takes nothing away leaves them to their owner.
+  const mode_t old_mask = ::umask(0);
+  {
+    auto beside_profile = OpenCard(Simulated(Profile("")), clock_);
+    auto all_defaults = OpenCard(Simulated(""), clock_);
+    ASSERT_NE(beside_profile, nullptr);
+    ASSERT_NE(all_defaults, nullptr);
+    for (const std::string& lock : {SimulatedCardLockPath(Profile("")), SimulatedCardLockPath("")}) {
+      SCOPED_TRACE(lock);
+      struct stat info {};
+      ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+  }
+  ::umask(old_mask);
+  if (saved != nullptr) {
+    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
 TEST_F(CardOpenerTest, BusSourceLooksOnTheBus) {
   if (std::filesystem::exists("/sys/bus/pci/drivers") && pci::OpenBusCard() != nullptr) {
     GTEST_SKIP() << "a detector card is on this machine's bus";
