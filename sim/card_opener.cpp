@@ -35,6 +35,10 @@ std::unique_ptr<pci::CardLock> LockSimulatedCard(const std::string& profile_path
   if (lock == nullptr) {
     if (failure == pci::CardLock::LockFailure::HeldElsewhere) {
       std::fprintf(stderr, "simulated card: %s is in use by another program\n", path.c_str());
+    } else if (path.empty()) {
+      std::string why;
+      InstanceLock::LockFolder(&why);
+      std::fprintf(stderr, "simulated card: nowhere to keep its lock file: %s\n", why.c_str());
     } else {
       std::fprintf(stderr, "simulated card: cannot create the lock file %s\n", path.c_str());
     }

@@ -14,6 +14,12 @@ constexpr std::size_t kShortValue = 64;  // 63 characters and the terminator
 constexpr char kInstallationFile[] = "installation.ini";
 constexpr char kInstallationSection[] = "Installation";
 
+std::string ReadValues(std::size_t values) {
+  if (values == 0) return "nothing in it could be read";
+  if (values == 1) return "the 1 value that could be read is in use";
+  return "the " + std::to_string(values) + " values that could be read are in use";
+}
+
 std::string RemovedTemporaryFiles(int count, const std::string& beside) {
   return "Removed " + std::to_string(count) + (count == 1 ? " temporary file" : " temporary files") +
          " left beside " + beside + " by an earlier run.";
@@ -62,7 +68,7 @@ std::vector<std::string> CheckRegistryFile(const std::string& hive_path) {
       lines.push_back("The registry file " + hive_path + " could not be read whole (" + check.problem + "); " +
                       (check.kept_as.empty() ? "it could not be kept aside and is left as it is"
                                              : "it is kept as " + check.kept_as) +
-                      ", and the " + std::to_string(check.values) + " values that could be read are in use.");
+                      "; " + ReadValues(check.values) + ".");
       break;
     case HiveCheck::State::Unreadable:
       lines.push_back("The registry file " + hive_path + " cannot be read (" + check.problem +

@@ -198,9 +198,9 @@ TEST_F(Configuration, DamagedRegistryFileIsKeptAsideAndTold) {
   const std::string start = "The registry file " + hive + " could not be read whole (UTF-16 text); it is kept as " +
                             hive + ".damaged-";
   EXPECT_EQ(lines[1].rfind(start, 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find(", and the 1 values that could be read are in use."), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("; the 1 value that could be read is in use."), std::string::npos) << lines[1];
   const std::size_t kept_at = lines[1].find("kept as ") + 8;
-  const std::string kept = lines[1].substr(kept_at, lines[1].find(", and") - kept_at);
+  const std::string kept = lines[1].substr(kept_at, lines[1].find("; the") - kept_at);
   EXPECT_EQ(testing::ReadWholeFile(kept), utf16);
   EXPECT_EQ(LocateConfiguration(hive), home_.root() + "/data/orvan.ini") << "DataDir is not lost";
   EXPECT_TRUE(CheckRegistryFile(hive).empty()) << "told once: the file is sound now";
