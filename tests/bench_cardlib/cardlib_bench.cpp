@@ -3,8 +3,9 @@
 // network mode takes from a fast local sender while the program drains the
 // ring, with any loss counted; what an idle network-mode client costs, how
 // long a command takes from the queue to the wire and a record from the wire
-// to the ring (beside a bare loopback send measured the same way), and how
-// often the library reconnects to a station that misbehaves.
+// to the ring (beside a bare loopback send measured the same way), what it
+// costs while the station is away, and how often the library reconnects to a
+// station that misbehaves.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -227,6 +228,29 @@ void BM_IdleNetworkClientCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleNetworkClientCpu)->ArgName("seconds")->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// CPU of the whole process while the station is away: the library tries to connect again and again.
+void BM_StationAwayCpu(benchmark::State& state) {
+  const auto seconds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    ConnectedLibrary client;
+    if (!client.Open()) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    client.station.StopListening();
+    client.connection.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double cpu_before = ProcessCpuSeconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = ProcessCpuSeconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    client.library->CloseCard();
+  }
+}
+BENCHMARK(BM_StationAwayCpu)->ArgName("seconds")->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // From Zephrin_ForceTrigger until the station has read "FT\n".
 void BM_CommandLatency(benchmark::State& state) {
