@@ -13,8 +13,11 @@ std::string FormatSquelchCommand(char level) {
 std::string FormatForceTriggerCommand() { return "FT\n"; }
 
 void CommandQueue::Post(std::string command) {
-  std::lock_guard lock(mutex_);
-  commands_.push_back(std::move(command));
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+  posted_.Signal();
 }
 
 std::optional<std::string> CommandQueue::TakeOldest() {

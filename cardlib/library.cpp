@@ -25,7 +25,7 @@ int Library::OpenCard() {
     mode_ = Mode::Local;
     return OpenLocal();
   }
-  auto session = std::make_unique<NetworkSession>(address_, commands_, *parts_.messages);
+  auto session = std::make_unique<NetworkSession>(address_, commands_, *parts_.messages, clock_);
   mode_ = Mode::Network;
   int error = 0;
   if (!session->Start(error)) {

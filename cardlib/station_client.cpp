@@ -1,7 +1,6 @@
 #include "cardlib/station_client.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,19 +15,16 @@
 namespace orvan::zephrin {
 namespace {
 
-// How often a wait looks at its stop flag.
-constexpr int kStopCheckMs = 20;
+bool Stopping(const WakeEvent* stop) { return stop != nullptr && stop->IsSignalled(); }
 
-bool Stopping(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
-
-// Waits for `events` on the socket; false when stopped first.
-bool WaitFor(int fd, short events, const std::atomic<bool>* stop, short& revents) {
+// Waits for `events` on the socket, or for the stop event; false when stopped first.
+bool WaitFor(int fd, short events, const WakeEvent* stop, short& revents) {
   for (;;) {
     if (Stopping(stop)) return false;
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, stop != nullptr ? kStopCheckMs : -1);
-    if (ready > 0) {
-      revents = entry.revents;
+    pollfd entries[2] = {{fd, events, 0}, {stop != nullptr ? stop->Fd() : -1, POLLIN, 0}};
+    const int ready = ::poll(entries, 2, -1);
+    if (ready > 0 && entries[0].revents != 0) {
+      revents = entries[0].revents;
       return true;
     }
     if (ready < 0 && errno != EINTR) {
@@ -38,7 +34,7 @@ bool WaitFor(int fd, short events, const std::atomic<bool>* stop, short& revents
   }
 }
 
-int ConnectOne(const addrinfo& address, const std::atomic<bool>* stop, int& error) {
+int ConnectOne(const addrinfo& address, const WakeEvent* stop, int& error) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = errno;
@@ -64,15 +60,12 @@ int ConnectOne(const addrinfo& address, const std::atomic<bool>* stop, int& erro
       return -1;
     }
   }
-  // Blocking from here on; every wait goes through poll anyway.
-  const int flags = ::fcntl(fd, F_GETFL);
-  (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
 }  // namespace
 
-int StationClient::Connect(const std::string& host, int port, const std::atomic<bool>* stop) {
+int StationClient::Connect(const std::string& host, int port, const WakeEvent* stop) {
   CloseConnection();
   if (port < 0 || port > 65535) {
     last_error_ = EINVAL;
@@ -121,7 +114,7 @@ bool StationClient::PeerClosed() const {
   return peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
-std::size_t StationClient::Receive(void* buffer, std::size_t size, const std::atomic<bool>* stop) {
+std::size_t StationClient::Receive(void* buffer, std::size_t size, const WakeEvent* stop) {
   if (fd_ < 0) {
     last_error_ = ENOTCONN;
     return 0;
@@ -150,12 +143,20 @@ std::size_t StationClient::Receive(void* buffer, std::size_t size, const std::at
   return received;
 }
 
-void StationClient::Send(const std::string& text) {
+void StationClient::Send(const std::string& text, const WakeEvent* stop) {
   if (fd_ < 0) return;
   std::size_t sent = 0;
   while (sent < text.size()) {
-    const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      short revents = 0;
+      if (!WaitFor(fd_, POLLOUT, stop, revents)) {
+        last_error_ = EINTR;
+        return;
+      }
+      continue;
+    }
     if (n <= 0) {
       last_error_ = errno;
       return;
