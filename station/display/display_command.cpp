@@ -37,17 +37,16 @@ void CarryOutDisplayCommand(const CommandMessage& message, const DisplayClientTa
   if (EqualsIgnoringCase(message.command, "SQ")) {
     if (commands.set_squelch) commands.set_squelch(AtoiSaturating(message.first_argument));
   } else if (EqualsIgnoringCase(message.command, "FT")) {
-    const ForcedTriggerLimiter::Decision decision =
-        commands.forced_triggers ? commands.forced_triggers->Decide(client.serial) : ForcedTriggerLimiter::Decision::Take;
-    switch (decision) {
-      case ForcedTriggerLimiter::Decision::Take:
+    using Decision = ForcedTriggerLimiter::Decision;
+    switch (commands.forced_triggers ? commands.forced_triggers->Decide(client.serial) : Decision::Take) {
+      case Decision::Take:
         break;
-      case ForcedTriggerLimiter::Decision::IgnoreAndSay:
+      case Decision::IgnoreAndSay:
         log.AppendLine("Display client forced triggers ignored: at most one every " +
                        std::to_string(commands.forced_triggers->interval_ms()) + " ms. (" + client.peer_address +
                        ")");
         return;
-      case ForcedTriggerLimiter::Decision::Ignore:
+      case Decision::Ignore:
         return;
     }
     log.AppendLine("Display client forced trigger.");

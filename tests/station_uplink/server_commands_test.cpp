@@ -226,7 +226,8 @@ TEST_F(ServerCommandsTest, RemoveKnowsAServerByHostWithoutCaseAndByPortNumber) {
     MakeUplink();
     uplink_->StartConnections();
     Command(0, c.command);
-    EXPECT_TRUE(LoggedSince(logged, "Central processor removed. (" + c.command.substr(3, c.command.rfind(' ') - 3) + ")"));
+    const std::string entry = c.command.substr(3, c.command.rfind(' ') - 3);
+    EXPECT_TRUE(LoggedSince(logged, "Central processor removed. (" + entry + ")"));
     EXPECT_EQ(IniPairs(), (Pairs{{"127.0.0.1:1", "other"}}));
     EXPECT_FALSE(uplink_->Slot(0).IsFree());
     EXPECT_TRUE(uplink_->Slot(1).IsFree());
