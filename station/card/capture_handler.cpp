@@ -25,4 +25,9 @@ void CaptureHandler::HandleCapture() {
   card_.ResetForwardFlags();
 }
 
+void CaptureHandler::SetClientSquelch(std::int32_t level) {
+  if (card_.IsCaptureReady()) HandleCapture();
+  card_.Rearm(level);
+}
+
 }  // namespace orvan

@@ -33,6 +33,10 @@ class CaptureHandler {
   bool first_capture_pending() const { return first_capture_; }
 
   void HandleCapture();
+  // A display client's squelch: the re-arm that applies it also readies the
+  // card and would throw away a capture that waits, so that capture is
+  // handled first. The level lasts until the next capture, as always.
+  void SetClientSquelch(std::int32_t level);
   const StrikeRecord& capture_buffer() const { return buffer_; }
 
  private:

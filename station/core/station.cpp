@@ -1,5 +1,10 @@
 #include "station/core/station.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "platform/profile/profile.h"
+
 namespace orvan {
 namespace {
 
@@ -7,12 +12,17 @@ constexpr std::uint32_t kPollIntervalMs = 50;
 constexpr std::uint32_t kRateIntervalMs = 10000;
 constexpr std::uint32_t kPeriodicTriggerIntervalMs = 300000;
 constexpr int kStatusRefreshTicks = 20;
+constexpr char kForcedTriggerIntervalKey[] = "DisplayForcedTriggerIntervalMs";
+constexpr std::uint32_t kDefaultForcedTriggerIntervalMs = 1000;
+// An hour; far below where the wrapping tick count could no longer tell.
+constexpr std::uint32_t kLongestForcedTriggerIntervalMs = 3600000;
 
 }  // namespace
 
 Station::Station(FrontEnd& front_end, const TickClock& clock, StationOptions options)
     : front_end_(front_end),
       options_(std::move(options)),
+      clock_(clock),
       meter_(clock),
       card_(options_.open_card, options_.hive_path),
       capture_handler_(card_, front_end.gps, *this, meter_) {}
@@ -47,8 +57,9 @@ Station::StartResult Station::Start() {
   uplink_ = std::make_unique<CentralProcessorUplink>(front_end_.session_log, front_end_.connections,
                                                      front_end_.timers, configuration_path_,
                                                      configuration_lock_, [this] { card_.ForceTrigger(false, true); });
-  DisplayCommands commands{[this](int level) { card_.Rearm(level); },
-                           [this] { card_.ForceTrigger(false, true); }};
+  DisplayCommands commands{[this](int level) { capture_handler_.SetClientSquelch(level); },
+                           [this] { card_.ForceTrigger(false, true); },
+                           std::make_shared<ForcedTriggerLimiter>(clock_, ReadForcedTriggerInterval())};
   display_ = std::make_unique<DisplayClientService>(front_end_.session_log, front_end_.dispatcher, commands,
                                                     options_.display_port);
 
@@ -62,6 +73,21 @@ Station::StartResult Station::Start() {
   card_.ForceTrigger(false, true);
   front_end_.timers.SetTimer(timer_id::kPeriodicTrigger, kPeriodicTriggerIntervalMs);
   return StartResult::Running;
+}
+
+std::uint32_t Station::ReadForcedTriggerInterval() const {
+  // Strictly a number: a typo must not turn the limit off, as atoi's 0 would.
+  const std::string text =
+      profile::GetString(configuration_path_, kConfigurationSection, kForcedTriggerIntervalKey, "", 64);
+  std::uint32_t interval = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), interval);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return kDefaultForcedTriggerIntervalMs;
+  return std::min(interval, kLongestForcedTriggerIntervalMs);
+}
+
+std::optional<std::uint16_t> Station::WaitUntilDisplayListening(std::chrono::milliseconds timeout) const {
+  if (!display_) return std::nullopt;
+  return display_->WaitUntilListening(timeout);
 }
 
 void Station::OnTimer(int id) {

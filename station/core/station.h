@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/pci/card_source.h"
@@ -56,15 +58,23 @@ class Station : private CaptureRoutes {
   const std::string& configuration_path() const { return configuration_path_; }
   const std::string& bind_address() const { return bind_address_; }
   DetectorCard& card() { return card_; }
+  // The port the display listener bound, once it listens (after Start).
+  std::optional<std::uint16_t> WaitUntilDisplayListening(std::chrono::milliseconds timeout) const;
 
  private:
   void OnFirstCapture(std::int16_t detector_number) override;
   void QueueForDisplayClients(const StrikeRecord& record) override;
   void QueueForCentralProcessors(const StrikeRecord& record) override;
   void OnPollTimer();
+  // How long a display client's forced trigger makes its next ones wait:
+  // DisplayForcedTriggerIntervalMs in orvan.ini, a decimal number of
+  // milliseconds (at most an hour), 0 for no limit; 1000 when missing or not
+  // a number.
+  std::uint32_t ReadForcedTriggerInterval() const;
 
   FrontEnd& front_end_;
   StationOptions options_;
+  const TickClock& clock_;
   ActivityMeter meter_;
   DetectorCard card_;
   CaptureHandler capture_handler_;

@@ -17,7 +17,9 @@ constexpr int kPassesPerLivenessCheck = 50;
 }  // namespace
 
 DisplayClientConnection::DisplayClientConnection(net::StreamSocket socket, std::size_t queue_capacity)
-    : socket_(std::move(socket)), peer_address_(socket_.PeerAddressText()), queue_(queue_capacity) {}
+    : socket_(std::move(socket)), peer_address_(socket_.PeerAddressText()),
+      tag_(NewDisplayClientTag(peer_address_)),
+      queue_(queue_capacity) {}
 
 DisplayClientConnection::~DisplayClientConnection() {
   // The service joins every thread it started; this only guards against a
@@ -86,8 +88,8 @@ void DisplayClientConnection::ReadCommand(DisplayClientContext& context) {
   // Carried out on the UI thread, in the order received; the work holds what
   // it needs by value, so it stays valid whatever happens to this client.
   context.dispatcher.Post(
-      [message = SplitDisplayCommand(text), log = &context.log, commands = context.commands] {
-        CarryOutDisplayCommand(message, *log, *commands);
+      [message = SplitDisplayCommand(text), client = tag_, log = &context.log, commands = context.commands] {
+        CarryOutDisplayCommand(message, client, *log, *commands);
       });
 }
 

@@ -72,6 +72,7 @@ class DisplayClientConnection {
 
   net::StreamSocket socket_;
   const std::string peer_address_;
+  const DisplayClientTag tag_;  // names this client to the commands it sends
   DisplayRecordQueue queue_;
   std::vector<StrikeRecord> sending_;  // the client thread's own
   ManualResetEvent stop_;

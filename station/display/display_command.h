@@ -29,8 +29,9 @@ inline constexpr std::size_t kDisplayCommandMaxBytes = kCommandMaxBytes;
 CommandMessage SplitDisplayCommand(std::string_view text);
 
 // Carries out one display client command on the UI thread: "SQ" sets the
-// squelch, "FT" logs and forces a capture; anything else does nothing.
-void CarryOutDisplayCommand(const CommandMessage& message, SessionLog& log,
+// squelch, "FT" logs and forces a capture unless the client's forced
+// triggers come too fast; anything else does nothing.
+void CarryOutDisplayCommand(const CommandMessage& message, const DisplayClientTag& client, SessionLog& log,
                             const DisplayCommands& commands);
 
 }  // namespace orvan

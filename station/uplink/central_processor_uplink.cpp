@@ -109,7 +109,16 @@ void CentralProcessorUplink::AddCentralProcessor(const CommandMessage& message) 
     return;
   }
   const ServerEntry entry = SplitServerEntry(entry_text);
-  switch (servers_.Add(entry, password)) {
+  // A server that is running already, from the file or from an earlier
+  // command, would get every record twice.
+  const bool running = FindSlot([&](const CentralProcessorConnection& slot) {
+                         return SameServer(ServerEntry{slot.Host(), std::to_string(slot.Port())}, entry);
+                       }) != nullptr;
+  const AddServerResult added = running ? AddServerResult::AlreadyConfigured : servers_.Add(entry, password);
+  switch (added) {
+    case AddServerResult::AlreadyConfigured:
+      log_.AppendLine("Unable to add central processor - already configured. (" + shown + ")");
+      return;
     case AddServerResult::Full:
       log_.AppendLine("Unable to add central processor - maximum number of connections exceeded. (" + shown + ")");
       return;
@@ -137,27 +146,42 @@ void CentralProcessorUplink::RemoveCentralProcessor(const CommandMessage& messag
   const std::string& password = message.second_argument;
   const std::string shown = PrintableText(entry_text);
   const ServerEntry entry = SplitServerEntry(entry_text);
-  CentralProcessorConnection* found = nullptr;
-  // A free slot (empty host) never matches, whatever the command says.
-  if (!entry.host.empty()) {
-    for (auto& slot : slots_) {
-      if (!slot->IsFree() && EqualsIgnoringCase(slot->Host(), entry.host) &&
-          EqualsIgnoringCase(slot->Password(), password)) {
-        found = slot.get();
-        break;
-      }
-    }
-  }
+  // Host (without regard to case) and port, as the file is matched, so the
+  // slot stopped is always the server the file loses.
+  CentralProcessorConnection* found = FindSlot([&](const CentralProcessorConnection& slot) {
+    return SameServer(ServerEntry{slot.Host(), std::to_string(slot.Port())}, entry) &&
+           EqualsIgnoringCase(slot.Password(), password);
+  });
   if (found == nullptr) {
     log_.AppendLine("Unable to remove central processor - not found or bad password. (" + shown + "," +
                     Masked(password) + ")");
     return;
   }
+  // The file first: when it cannot be changed the server would come back at
+  // the next start, so it stays connected and the failure is said.
+  if (servers_.Remove(entry, password) == RemoveServerResult::WriteFailed) {
+    log_.AppendLine("Unable to remove central processor - the configuration file could not be written. (" + shown +
+                    ")");
+    return;
+  }
   found->Stop();
-  servers_.Remove(entry, password);
-  connections_.RemoveServer(entry.host);
+  const std::string host = found->Host();
   found->Clear();
+  // Servers on one host share a row; it goes with the last of them.
+  const bool host_still_used = FindSlot([&](const CentralProcessorConnection& slot) {
+                                 return EqualsIgnoringCase(slot.Host(), host);
+                               }) != nullptr;
+  if (!host_still_used) connections_.RemoveServer(host);
   log_.AppendLine("Central processor removed. (" + shown + ")");
+}
+
+CentralProcessorConnection* CentralProcessorUplink::FindSlot(
+    const std::function<bool(const CentralProcessorConnection&)>& wanted) {
+  // A free slot (empty host) never matches, whatever the command says.
+  for (auto& slot : slots_) {
+    if (!slot->IsFree() && wanted(*slot)) return slot.get();
+  }
+  return nullptr;
 }
 
 void CentralProcessorUplink::ForceTrigger(int slot) {

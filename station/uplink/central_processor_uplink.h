@@ -57,6 +57,8 @@ class CentralProcessorUplink {
   void ForceTrigger(int slot);
   void ConfigureAndStart(CentralProcessorConnection& slot, const ServerEntry& entry, const std::string& password);
   static std::string Masked(const std::string& password);
+  // The first configured slot, in slot order, that is wanted.
+  CentralProcessorConnection* FindSlot(const std::function<bool(const CentralProcessorConnection&)>& wanted);
 
   SessionLog& log_;
   ConnectionsView& connections_;

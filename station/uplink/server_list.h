@@ -9,7 +9,9 @@
 // The station's central processors in the configuration file: section
 // "ORVAN", ServerCount and the numbered pairs ServerEntry<n> and
 // ServerPassword<n>. Every operation holds the configuration lock while it
-// reads or writes the file.
+// reads or writes the file. A change rewrites the file in one atomic step and
+// touches only the server keys: comments, other keys and other sections stay
+// as they were.
 namespace orvan {
 
 inline constexpr int kMaxCentralProcessors = 8;
@@ -19,7 +21,12 @@ struct ConfiguredServer {
   std::string password;  // as stored
 };
 
-enum class AddServerResult { Added, Full, WriteFailed };
+// Whether two server entries name the same server: the host without regard
+// to case, the port as the number a connection would use.
+bool SameServer(const ServerEntry& a, const ServerEntry& b);
+
+enum class AddServerResult { Added, AlreadyConfigured, Full, WriteFailed };
+enum class RemoveServerResult { Removed, NotConfigured, WriteFailed };
 
 class ServerList {
  public:
@@ -31,14 +38,14 @@ class ServerList {
   // in the file, unused).
   std::vector<ConfiguredServer> ReadForStart() const;
 
-  // Appends a pair and counts it; Full when 8 are configured already.
+  // Appends a pair and counts it. AlreadyConfigured when a pair names the same
+  // server; Full when 8 are configured already.
   AddServerResult Add(const ServerEntry& entry, const std::string& password);
 
-  // Removes the first pair whose entry and password match without regard to
-  // case, and rewrites the file in one atomic step with BindToIPAddress,
-  // ServerCount and the remaining pairs renumbered from 0 (also when nothing
-  // matched). False when the file could not be written.
-  bool Remove(const ServerEntry& entry, const std::string& password);
+  // Removes the first pair that names the same server with the same password
+  // (without regard to case) and renumbers the rest from 0. NotConfigured,
+  // with the file untouched, when no pair matches.
+  RemoveServerResult Remove(const ServerEntry& entry, const std::string& password);
 
  private:
   const std::string config_path_;

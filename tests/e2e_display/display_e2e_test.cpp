@@ -144,10 +144,15 @@ TEST(DisplayClients, ForcedTriggerIsLoggedAndReachesNoDisplayClient) {
   StationProcess station("StrikeIntervalMs=0\n");
   ASSERT_TRUE(station.Start()) << station.process().Transcript();
   ASSERT_TRUE(station.process().WaitForLine(Stream::Err, "Detector Number:")) << station.process().Transcript();
-  auto requester = ConnectTo(station, 0);
+  // One requester per text: a client's forced triggers are taken at most one
+  // a second.
+  auto first = ConnectTo(station, 0);
   auto bystander = ConnectTo(station, 1);
+  auto second = ConnectTo(station, 2);
+  TestClient* requesters[] = {first.get(), second.get()};
   const char* texts[] = {"FT\n", "ft\n"};
   for (std::size_t n = 0; n < 2; ++n) {
+    TestClient* requester = requesters[n];
     const std::size_t forces_before = CountTraceLines(station, kForceTriggerWrite);
     const std::size_t rearms_before = station.SquelchWrites().size();
     ASSERT_TRUE(requester->Send(texts[n]));

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   NullLog log;
   int calls = 0;
-  orvan::DisplayCommands commands{[&](int) { ++calls; }, [&] { ++calls; }};
-  orvan::CarryOutDisplayCommand(message, log, commands);
+  orvan::DisplayCommands commands{[&](int) { ++calls; }, [&] { ++calls; }, nullptr};
+  orvan::CarryOutDisplayCommand(message, orvan::NewDisplayClientTag("127.0.0.1"), log, commands);
   Check(calls <= 1);
   return 0;
 }

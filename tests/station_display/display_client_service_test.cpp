@@ -24,7 +24,7 @@ class DisplayServiceTest : public ::testing::Test {
  protected:
   void Start(DisplayServiceOptions options = {}, const std::string& bind_address = "127.0.0.1") {
     DisplayCommands commands{[this](int level) { squelch_levels.push_back(level); },
-                             [this] { ++forced_triggers; }};
+                             [this] { ++forced_triggers; }, nullptr};
     service = std::make_unique<DisplayClientService>(log, dispatcher, commands, 0, options);
     service->StartListener(bind_address);
     const auto bound = service->WaitUntilListening(10s);

@@ -111,8 +111,8 @@ TEST(CarryOutDisplayCommand, SquelchAndForcedTriggerInAnyCase) {
     std::vector<std::string> events;
     RecordingLog log(events);
     DisplayCommands commands{[&](int level) { events.push_back("squelch:" + std::to_string(level)); },
-                             [&] { events.push_back("force"); }};
-    CarryOutDisplayCommand(c.message, log, commands);
+                             [&] { events.push_back("force"); }, nullptr};
+    CarryOutDisplayCommand(c.message, NewDisplayClientTag("127.0.0.1"), log, commands);
     EXPECT_EQ(events, c.expected) << c.label;
   }
 }

@@ -6,9 +6,7 @@
 #include <memory>
 
 #include "platform/profile/profile.h"
-#include "tests/station_uplink/fake_central_processor.h"
-#include "tests/support/fake_front_end.h"
-#include "tests/support/temp_home.h"
+#include "tests/station_uplink/uplink_fixture.h"
 
 namespace orvan {
 namespace {
@@ -16,66 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Eventually;
 using testing::FakeCentralProcessor;
-
-UplinkTimings FastTimings() {
-  UplinkTimings timings;
-  timings.retry_wait = 300ms;
-  timings.pass_wait = 5ms;
-  timings.send_bound = 1000ms;
-  timings.liveness_passes = 5;
-  return timings;
-}
-
-// The uplink with fake views, a manual timer host and a temporary orvan.ini.
-class UplinkTest : public ::testing::Test {
- protected:
-  using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-  void WriteIni(const Pairs& servers) {
-    std::string text = "[ORVAN]\nBindToIPAddress=127.0.0.9\nServerCount=" + std::to_string(servers.size()) + "\n";
-    for (std::size_t n = 0; n < servers.size(); ++n) {
-      text += "ServerEntry" + std::to_string(n) + "=" + servers[n].first + "\n";
-      text += "ServerPassword" + std::to_string(n) + "=" + servers[n].second + "\n";
-    }
-    ini_ = home_.WriteFile("config/orvan/orvan.ini", text);
-  }
-
-  void MakeUplink() {
-    uplink_ = std::make_unique<CentralProcessorUplink>(log_, connections_, timers_, ini_, config_lock_,
-                                                       [this] { ++forced_triggers_; }, FastTimings());
-    uplink_->SetDetectorNumber(258);
-  }
-
-  std::string Ini(const std::string& key) { return profile::GetString(ini_, "ORVAN", key, "<missing>", 128); }
-
-  Pairs IniPairs() {
-    Pairs pairs;
-    const int count = profile::GetInt(ini_, "ORVAN", "ServerCount", 0);
-    for (int n = 0; n < count; ++n) {
-      pairs.emplace_back(Ini("ServerEntry" + std::to_string(n)), Ini("ServerPassword" + std::to_string(n)));
-    }
-    return pairs;
-  }
-
-  void Command(int slot, const std::string& text) {
-    uplink_->CarryOutCommand(slot, SplitCentralProcessorCommand(text));
-  }
-
-  // No line of the log holds the password.
-  void ExpectNeverLogged(const std::string& password) {
-    for (const auto& line : log_.lines()) EXPECT_EQ(line.find(password), std::string::npos) << line;
-  }
-
-  testing::TempHome home_;
-  std::string ini_;
-  std::mutex config_lock_;
-  testing::FakeSessionLog log_;
-  testing::FakeConnectionsView connections_;
-  ManualTickClock clock_;
-  testing::ManualTimerHost timers_{clock_};
-  int forced_triggers_ = 0;
-  std::unique_ptr<CentralProcessorUplink> uplink_;
-};
+using testing::UplinkTest;
 
 TEST_F(UplinkTest, StartConnectionsStartsEachServerAndTheInboxTimer) {
   FakeCentralProcessor first, second;
@@ -196,7 +135,7 @@ TEST_F(UplinkTest, RemoveStopsFreesRenumbersAndAddReusesTheSlot) {
   EXPECT_EQ(uplink_->Slot(1).Password(), "");
   EXPECT_EQ(IniPairs(), (Pairs{{a.entry(), "pa"}, {c.entry(), "pc"}}));
   EXPECT_EQ(Ini("BindToIPAddress"), "127.0.0.9");
-  EXPECT_EQ(connections_.Find("127.0.0.1"), nullptr) << "the host's row is removed";
+  EXPECT_NE(connections_.Find("127.0.0.1"), nullptr) << "the row stays while a and c use the host";
   // The slot's connection is gone.
   EXPECT_TRUE(Eventually([&] { return !b.stream().IsAlive(); }));
 
@@ -209,14 +148,16 @@ TEST_F(UplinkTest, RemoveStopsFreesRenumbersAndAddReusesTheSlot) {
   EXPECT_EQ(d.ReadLogin().value().Password(), "pd");
 }
 
-TEST_F(UplinkTest, RemoveWithAnotherPortFreesTheSlotButKeepsThePair) {
+TEST_F(UplinkTest, RemoveWithAnotherPortChangesNothing) {
   FakeCentralProcessor server;
   WriteIni({{server.entry(), "pw"}});
   MakeUplink();
   uplink_->StartConnections();
   Command(0, "SD 127.0.0.1:1 pw");
-  EXPECT_TRUE(log_.Contains("Central processor removed. (127.0.0.1:1)"));
-  EXPECT_TRUE(uplink_->Slot(0).IsFree());
+  EXPECT_TRUE(log_.Contains("Unable to remove central processor - not found or bad password. (127.0.0.1:1,********)"));
+  EXPECT_FALSE(log_.Contains("Central processor removed. (127.0.0.1:1)"));
+  EXPECT_FALSE(uplink_->Slot(0).IsFree());
+  EXPECT_TRUE(uplink_->Slot(0).IsRunning());
   EXPECT_EQ(IniPairs(), (Pairs{{server.entry(), "pw"}}));
 }
 
