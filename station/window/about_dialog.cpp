@@ -32,11 +32,13 @@ CAboutDialog::CAboutDialog(Prompter& prompter, QWidget* parent) : QDialog(parent
   auto* website_caption = new QLabel("Website:", this);
   website_caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   place(website_caption, 35, 74, 29, 8);
-  place(new QLabel(kWebsite, this), 73, 74, 74, 8);
+  // The contact texts are ours, not the template's: they may run on to the
+  // right margin of the centred lines.
+  place(new QLabel(kWebsite, this), 73, 74, 99, 8);
   auto* email_caption = new QLabel("EMail:", this);
   email_caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   place(email_caption, 44, 84, 20, 8);
-  place(new QLabel(kEmail, this), 73, 84, 54, 8);
+  place(new QLabel(kEmail, this), 73, 84, 99, 8);
   notice_frame_ = AddBlackFrame(this, units.Rect(7, 101, 165, 15));
   auto* close = new QPushButton("Close", this);
   place(close, 64, 126, 50, 14);
