@@ -15,7 +15,12 @@ namespace orvan {
 
 LineEcho::LineEcho(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return;
+  if (::fstat(fd, &status) != 0) {
+    // Not open: every line is dropped, and a descriptor opened later under
+    // the same number (a socket, say) is never written to.
+    fd_ = -1;
+    return;
+  }
   if (S_ISSOCK(status.st_mode)) {
     method_ = Method::Send;
   } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
@@ -58,6 +63,11 @@ bool LineEcho::Flush() {
 }
 
 void LineEcho::WriteKept() {
+  if (fd_ < 0) {
+    dropped_lines_ += static_cast<std::uint64_t>(std::count(kept_.begin(), kept_.end(), '\n'));
+    kept_.clear();
+    return;
+  }
   while (!kept_.empty()) {
     ssize_t written = -1;
     switch (method_) {

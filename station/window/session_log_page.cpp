@@ -56,6 +56,7 @@ void CSessionLogPage::EchoTo(int fd) {
   echo_.reset();
   if (fd < 0) return;
   echo_ = std::make_shared<LineEcho>(fd);
+  if (echo_->watched_fd() < 0) return;
   // Kept lines go out as soon as the reader makes room.
   echo_room_ = std::make_unique<QSocketNotifier>(echo_->watched_fd(), QSocketNotifier::Write);
   echo_room_->setEnabled(false);
@@ -80,7 +81,7 @@ void CSessionLogPage::AppendLine(const std::string& text) {
 }
 
 void CSessionLogPage::WatchEcho() {
-  if (echo_ && echo_->pending_bytes() > 0) echo_room_->setEnabled(true);
+  if (echo_room_ && echo_->pending_bytes() > 0) echo_room_->setEnabled(true);
 }
 
 void CSessionLogPage::InsertLine(const std::string& text, std::time_t when) {

@@ -148,6 +148,22 @@ TEST(LineEcho, AReaderThatIsGoneLosesTheLinesAndNothingElse) {
   ::close(fds[1]);
 }
 
+TEST(LineEcho, AClosedDescriptorIsNeverWrittenEvenOnceItsNumberIsReused) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const int closed = fds[1];
+  ::close(closed);
+  LineEcho echo(closed);
+  // The number comes back for another file.
+  UnreadPipe other;
+  ASSERT_EQ(::dup3(other.write_end(), closed, O_CLOEXEC), closed);
+  echo.WriteLine("for standard output only");
+  EXPECT_EQ(echo.dropped_lines(), 1u);
+  EXPECT_EQ(other.ReadAll(), "");
+  ::close(closed);
+  ::close(fds[0]);
+}
+
 TEST(SessionLogPage, EchoToAPipeNobodyReadsNeverStallsThePage) {
   TestApplication();
   UnreadPipe pipe;
