@@ -1,7 +1,6 @@
 #include "station/window/operator_window.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include "station/core/station.h"
