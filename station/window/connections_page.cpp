@@ -2,20 +2,19 @@
 
 #include <QHeaderView>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace orvan {
 
-CConnectionsPage::CConnectionsPage(QWidget* parent) : QWidget(parent), list_(new QTreeWidget(this)) {
+CConnectionsPage::CConnectionsPage(QWidget* parent)
+    : CTemplatePage(parent), list_(Place(new QTreeWidget, 33, 18, 230, 105)) {
   list_->setColumnCount(3);
   list_->setHeaderLabels({"Server", "Port", "Status"});
   list_->setRootIsDecorated(false);
   list_->setColumnWidth(0, 150);
   list_->setColumnWidth(1, 50);
   list_->setColumnWidth(2, 120);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(40, 24, 40, 24);
-  layout->addWidget(list_);
+  // The columns keep their widths; the last one does not fill the view.
+  list_->header()->setStretchLastSection(false);
 }
 
 QTreeWidgetItem* CConnectionsPage::Find(const std::string& server) const {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QWidget>
 #include <string>
 
 #include "station/base/front_end.h"
+#include "station/window/template_page.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -12,7 +12,7 @@ namespace orvan {
 
 // The Connections page: one row per configured central processor, keyed by
 // its server text without regard to case.
-class CConnectionsPage : public QWidget, public ConnectionsView {
+class CConnectionsPage : public CTemplatePage, public ConnectionsView {
  public:
   explicit CConnectionsPage(QWidget* parent = nullptr);
 

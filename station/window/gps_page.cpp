@@ -1,10 +1,8 @@
 #include "station/window/gps_page.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QVBoxLayout>
+#include <utility>
 #include <algorithm>
 #include <cstdio>
 
@@ -46,50 +44,45 @@ std::string FormatHeight(std::int32_t centimetres) {
   return text;
 }
 
-CGpsPage::CGpsPage(TimerHost& timers, QWidget* parent) : QWidget(parent), timers_(timers) {
-  static const char* const kCaptions[] = {"Date/Time:", "Satellites Visible:", "Satellites Tracked:",
-                                          "Latitude:",  "Longitude:",          "Height:"};
-  static const char* const kInitial[] = {"Unknown", "0", "0", "Unknown", "Unknown", "0"};
-  // Grid positions (row, column) of each caption; its text sits to its right.
-  static const int kPlace[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 2}, {2, 2}, {3, 2}};
-
-  auto* texts = new QGridLayout;
-  for (int i = 0; i < 6; ++i) {
-    auto* caption = new QLabel(kCaptions[i], this);
-    caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    texts_[i] = new QLabel(kInitial[i], this);
-    texts->addWidget(caption, kPlace[i][0], kPlace[i][1]);
-    texts->addWidget(texts_[i], kPlace[i][0], kPlace[i][1] + 1, 1, i == 0 ? 3 : 1);
+CGpsPage::CGpsPage(TimerHost& timers, QWidget* parent) : CTemplatePage(parent), timers_(timers) {
+  // Each text with its caption to its left, at the template's places.
+  struct Field {
+    const char* caption;
+    const char* initial;
+    int caption_x, caption_width, x, y, width;
+  };
+  static const Field kFields[] = {
+      {"Date/Time:", "Unknown", 10, 83, 97, 8, 166},   {"Satellites Visible:", "0", 10, 83, 97, 19, 21},
+      {"Satellites Tracked:", "0", 10, 83, 97, 30, 21}, {"Latitude:", "Unknown", 150, 49, 203, 19, 56},
+      {"Longitude:", "Unknown", 150, 49, 203, 30, 56},  {"Height:", "0", 150, 49, 203, 41, 56},
+  };
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    const Field& field = kFields[i];
+    Place(new QLabel(field.caption), field.caption_x, field.y, field.caption_width, 8)
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    texts_[i] = Place(new QLabel(field.initial), field.x, field.y, field.width, 8);
   }
 
-  auto* axis = new QVBoxLayout;
-  for (const char* label : {"100%", "50%", "0%"}) {
-    auto* text = new QLabel(label, this);
-    text->setAlignment(Qt::AlignRight);
-    axis->addWidget(text);
-    axis->addStretch();
+  // The signal strength diagram: bars over their channel numbers, with a
+  // percentage scale on the left and the two axis lines.
+  Place(new QLabel("Satellite Signal Strength"), 48, 60, 215, 8)->setAlignment(Qt::AlignCenter);
+  for (const auto& [label, y] : {std::pair{"100%", 73}, std::pair{"50%", 92}, std::pair{"0%", 108}}) {
+    Place(new QLabel(label), 18, y, 27, 8)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
-  auto* bars = new QGridLayout;
-  bars->addLayout(axis, 0, 0);
   for (int k = 0; k < kChannels; ++k) {
-    auto* bar = new QProgressBar(this);
+    const int x = 50 + 18 * k;
+    auto* bar = Place(new QProgressBar, x, 73, 11, 43);
     bar->setOrientation(Qt::Vertical);
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setTextVisible(false);
-    bar->setFixedSize(16, 70);
     SetBarColor(*bar, Qt::black);
     bars_[k] = bar;
-    bars->addWidget(bar, 0, k + 1, Qt::AlignHCenter);
-    bars->addWidget(new QLabel(QString::number(k + 1), this), 1, k + 1, Qt::AlignHCenter);
+    Place(new QLabel(QString::number(k + 1)), x - 2, 121, 15, 8)->setAlignment(Qt::AlignCenter);
   }
-  bars->addWidget(new QLabel("Channel", this), 2, 1, 1, kChannels, Qt::AlignHCenter);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(texts);
-  layout->addWidget(new QLabel("Satellite Signal Strength", this), 0, Qt::AlignHCenter);
-  layout->addLayout(bars);
-  layout->addStretch();
+  axes_[0] = AddBlackLine(&sheet(), units().Rect(48, 73, 1, 43));
+  axes_[1] = AddBlackLine(&sheet(), units().Rect(48, 116, 215, 1));
+  Place(new QLabel("Channel"), 48, 131, 215, 8)->setAlignment(Qt::AlignCenter);
 }
 
 void CGpsPage::setVisible(bool visible) {

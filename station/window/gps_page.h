@@ -7,7 +7,9 @@
 #include <string>
 
 #include "station/base/front_end.h"
+#include "station/window/template_page.h"
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 
@@ -23,7 +25,7 @@ std::string FormatHeight(std::int32_t centimetres);
 // The GPS Information page: date and time, position, height and the signal
 // strength of the twelve receiver channels. While shown it keeps the GPS
 // refresh timer running.
-class CGpsPage : public QWidget, public GpsView {
+class CGpsPage : public CTemplatePage, public GpsView {
  public:
   static constexpr int kChannels = 12;
   static constexpr std::uint32_t kRefreshIntervalMs = 3000;
@@ -42,12 +44,15 @@ class CGpsPage : public QWidget, public GpsView {
   std::string Text(int field) const;  // 0 date/time .. 5 height, in the table's order
   int BarValue(int channel) const;    // channel 1..12
   QColor BarColor(int channel) const;
+  QFrame& vertical_axis() const { return *axes_[0]; }
+  QFrame& horizontal_axis() const { return *axes_[1]; }
 
  private:
   TimerHost& timers_;
   bool visible_ = false;
   std::array<QLabel*, 6> texts_{};
   std::array<QProgressBar*, kChannels> bars_{};
+  std::array<QFrame*, 2> axes_{};
 };
 
 }  // namespace orvan

@@ -12,8 +12,9 @@
 
 namespace orvan {
 
-OperatorWindow::OperatorWindow(int& argc, char** argv)
-    : application_(std::make_unique<QApplication>(argc, argv)) {
+OperatorWindow::OperatorWindow(int& argc, char** argv) {
+  // A program (or a test) that already has its application object keeps it.
+  if (QApplication::instance() == nullptr) application_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName("Orvanwatch");
   // The window hides into the notification area; only a confirmed stop ends
   // the program.
@@ -32,27 +33,34 @@ FrontEnd& OperatorWindow::Open() {
   // The log also goes to standard output, so a station started from a
   // terminal or a service manager keeps its record there.
   dialog_->session_log_page().set_echo_to_stdout(true);
-  prompter_.set_owner(dialog_.get());
   front_end_ = std::make_unique<FrontEnd>(FrontEnd{dialog_->session_log_page(), dialog_->connections_page(),
                                                    dialog_->gps_page(), dialog_->activity_page(), *dialog_,
                                                    prompter_, timers_, dispatcher_});
-  dialog_->show();
+  // Not shown yet: a start-up failure is reported on its own and ends the
+  // program without the window ever appearing.
   return *front_end_;
 }
 
 void OperatorWindow::Run(Station& station) {
   station_ = &station;
   timers_.set_handler([&station](int id) { station.OnTimer(id); });
+  // The station has started: now the window and its tray icon appear.
+  prompter_.set_owner(dialog_.get());
+  dialog_->Present();
   // A signal that came while the station started is handled as soon as the loop runs.
-  if (stop_signalled_) QTimer::singleShot(0, application_.get(), [this] { OnStopSignal(); });
+  if (stop_signalled_) QTimer::singleShot(0, qApp, [this] { OnStopSignal(); });
   QApplication::exec();
   timers_.set_handler(nullptr);
   station_ = nullptr;
 }
 
 void OperatorWindow::StopAndExit() {
+  if (!station_ || !station_->StopAndExit()) return;
+  // The window leaves the screen at once; the shutdown that follows may take
+  // seconds, and the window could not answer during it.
+  dialog_->Withdraw();
   // exit, not quit: quit first asks the windows to close, and this one never does.
-  if (station_ && station_->StopAndExit()) QApplication::exit(0);
+  QApplication::exit(0);
 }
 
 void OperatorWindow::OnStopSignal() {

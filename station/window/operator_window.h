@@ -24,11 +24,13 @@ class OperatorWindow {
   OperatorWindow& operator=(const OperatorWindow&) = delete;
 
   Prompter& prompter() { return prompter_; }
-  // Builds and shows the main window; the station is started on this bundle.
+  // Builds the main window, not yet shown; the station is started on this
+  // bundle.
   FrontEnd& Open();
-  // Delivers the station's timers and runs until a confirmed stop (the
-  // button, the tray menu, SIGINT or SIGTERM). The caller then shuts the
-  // station down.
+  // For a started station: shows the window, delivers the station's timers
+  // and runs until a confirmed stop (the button, the tray menu, SIGINT or
+  // SIGTERM), which takes the window off the screen. The caller then shuts
+  // the station down.
   void Run(Station& station);
 
   CStationDialog* dialog() { return dialog_.get(); }

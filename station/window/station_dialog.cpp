@@ -2,21 +2,23 @@
 
 #include <QCloseEvent>
 #include <QFrame>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "station/core/station.h"
 #include "station/window/about_dialog.h"
 #include "station/window/activity_page.h"
 #include "station/window/connections_page.h"
+#include "station/window/dialog_units.h"
 #include "station/window/gps_page.h"
 #include "station/window/session_log_page.h"
 #include "station/window/status_label.h"
+#include "station/window/artwork.h"
+#include "station/window/tray_icon.h"
 #include "station/window/version_info.h"
 
 namespace orvan {
@@ -31,15 +33,22 @@ CStationDialog::CStationDialog(Prompter& prompter, TimerHost& timers, std::funct
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
 
-  auto* frame = new QFrame(this);
-  frame->setFrameShape(QFrame::Box);
-  product_line_ = new CStatusLabel(frame);
+  setFont(DialogFont());
+  const DialogUnits units(font());
+  // A modal frame: the template's size, not resizable.
+  setFixedSize(units.Size(kWidthUnits, kHeightUnits));
+
+  logo_ = new QLabel(this);
+  logo_->setPixmap(LogoBitmap());
+  // A bitmap static takes the bitmap's own size at the template's place.
+  logo_->setGeometry(QRect(units.Rect(90, 6, 137, 20).topLeft(), logo_->pixmap().size()));
+  product_frame_ = AddBlackFrame(this, units.Rect(6, 29, 306, 25));
+  product_line_ = new CStatusLabel(this);
   product_line_->setText("--");
-  auto* frame_layout = new QVBoxLayout(frame);
-  frame_layout->setContentsMargins(6, 4, 6, 4);
-  frame_layout->addWidget(product_line_);
+  product_line_->setGeometry(units.Rect(12, 34, 294, 16));
 
   tabs_ = new QTabWidget(this);
+  tabs_->setGeometry(units.Rect(6, 59, 306, 164));
   activity_page_ = new CActivityPage;
   gps_page_ = new CGpsPage(timers);
   connections_page_ = new CConnectionsPage;
@@ -51,41 +60,45 @@ CStationDialog::CStationDialog(Prompter& prompter, TimerHost& timers, std::funct
   tabs_->setCurrentIndex(kActivityPage);
 
   stop_button_ = new QPushButton("Stop Detection and Exit", this);
+  stop_button_->setGeometry(units.Rect(6, 229, 83, 19));
   minimize_button_ = new QPushButton("Minimize To Tray", this);
+  minimize_button_->setGeometry(units.Rect(229, 229, 83, 19));
   minimize_button_->setDefault(true);
+  // The window manager's menu cannot take an item of ours: "About..." is a
+  // button beside the logo instead.
   about_button_ = new QPushButton("About...", this);
+  about_button_->setGeometry(units.Rect(262, 8, 50, 14));
   about_button_->setAutoDefault(false);
   auto* number_caption = new QLabel("Detector Number:", this);
   number_caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  number_caption->setGeometry(units.Rect(115, 229, 57, 19));
   detector_number_ = new QLabel(this);  // empty until the first capture names the number
-  detector_number_->setMinimumWidth(50);
+  detector_number_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  detector_number_->setGeometry(units.Rect(179, 229, 24, 19));
   connect(stop_button_, &QPushButton::clicked, this, [this] { stop_and_exit_(); });
   connect(minimize_button_, &QPushButton::clicked, this, [this] { MinimizeToTray(); });
   connect(about_button_, &QPushButton::clicked, this, [this] { OpenAbout(); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(stop_button_);
-  buttons->addStretch();
-  buttons->addWidget(number_caption);
-  buttons->addWidget(detector_number_);
-  buttons->addStretch();
-  buttons->addWidget(about_button_);
-  buttons->addWidget(minimize_button_);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(frame);
-  layout->addWidget(tabs_, 1);
-  layout->addLayout(buttons);
   setTabOrder(minimize_button_, stop_button_);
   setTabOrder(stop_button_, about_button_);
   setTabOrder(about_button_, tabs_);
-  resize(640, 520);
 
   ShowProductLine();
-  const QIcon icon = StationIcon();
-  setWindowIcon(icon);
-  tray_.Create(product_name_, icon);
+  setWindowIcon(StationIcon());
   minimize_button_->setFocus();
+}
+
+void CStationDialog::Present() {
+  if (!tray_.shown()) tray_.Create(product_name_, windowIcon());
+  RestoreFromTray();
+}
+
+void CStationDialog::Withdraw() {
+  hide();
+  tray_.Remove();
+  // Hand the change to the window system now: the caller goes on to work
+  // that does not return to the event loop for a while.
+  QGuiApplication::sync();
 }
 
 CStationDialog::~CStationDialog() = default;

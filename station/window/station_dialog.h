@@ -8,6 +8,7 @@
 #include "station/base/front_end.h"
 #include "station/window/tray_icon.h"
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -26,12 +27,20 @@ class CStatusLabel;
 // and Exit", confirmed, ends the station.
 class CStationDialog : public QDialog, public DetectorNumberView {
  public:
+  static constexpr int kWidthUnits = 318;  // the template's size in dialog units
+  static constexpr int kHeightUnits = 254;
   enum Page { kActivityPage = 0, kGpsPage = 1, kConnectionsPage = 2, kSessionLogPage = 3 };
 
   // stop_and_exit runs for the button and the tray menu item.
   CStationDialog(Prompter& prompter, TimerHost& timers, std::function<void()> stop_and_exit,
                  QWidget* parent = nullptr);
   ~CStationDialog() override;
+
+  // Once the station has started: the tray icon and the window appear.
+  void Present();
+  // The stop was confirmed: the window and the tray icon leave the screen
+  // now, before the shutdown work.
+  void Withdraw();
 
   void SetDetectorNumber(std::int16_t number) override;
   void MinimizeToTray();
@@ -47,6 +56,8 @@ class CStationDialog : public QDialog, public DetectorNumberView {
   QPushButton& minimize_button() { return *minimize_button_; }
   QPushButton& stop_button() { return *stop_button_; }
   QPushButton& about_button() { return *about_button_; }
+  QLabel& logo() { return *logo_; }
+  QFrame& product_frame() { return *product_frame_; }
   std::string ProductLine() const;
   const QString& product_name() const { return product_name_; }
   std::string DetectorNumberText() const;
@@ -66,6 +77,8 @@ class CStationDialog : public QDialog, public DetectorNumberView {
 
   Prompter& prompter_;
   std::function<void()> stop_and_exit_;
+  QLabel* logo_;
+  QFrame* product_frame_;
   CStatusLabel* product_line_;
   QTabWidget* tabs_;
   CActivityPage* activity_page_;

@@ -2,26 +2,41 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace orvan {
+namespace {
 
-double ChartDayNumber(const std::tm& local) {
-  const int year = local.tm_year + 1900;
-  const int month = local.tm_mon + 1;
-  return 365.0 * (year - 2000) + 31.0 * (month - 1) + (local.tm_mday - 1) + local.tm_hour / 24.0 +
-         local.tm_min / 1440.0 + local.tm_sec / 86400.0;
+constexpr std::time_t kAxisOrigin = 946684800;  // 1 January 2000, 00:00 UTC
+constexpr double kSecondsPerDay = 86400.0;
+
+// A grid step rounded up to 1, 2, 2.5 or 5 times a power of ten.
+double RoundStep(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double factor : {1.0, 2.0, 2.5, 5.0}) {
+    if (factor * magnitude >= raw * (1 - 1e-12)) return factor * magnitude;
+  }
+  return 10 * magnitude;
 }
 
-double ChartDayNumberNow() {
-  const std::time_t now = std::time(nullptr);
+// Seconds east of UTC of the local time at a moment.
+long UtcOffset(std::time_t when) {
   std::tm local{};
-  localtime_r(&now, &local);
-  return ChartDayNumber(local);
+  localtime_r(&when, &local);
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+double ChartDayNumber(std::time_t when) { return static_cast<double>(when - kAxisOrigin) / kSecondsPerDay; }
+
+std::time_t ChartMoment(double day_number) {
+  return kAxisOrigin + static_cast<std::time_t>(std::llround(day_number * kSecondsPerDay));
 }
 
 CStrip::CStrip(QWidget* parent) : QWidget(parent) {
-  setMinimumSize(300, 150);
   setAutoFillBackground(true);
   QPalette background = palette();
   background.setColor(QPalette::Window, Qt::white);
@@ -51,8 +66,8 @@ void CStrip::SetLabelFormat(const std::string& format) {
 }
 
 void CStrip::SetYRange(double low, double high) {
-  y_low_ = low;
-  y_high_ = high;
+  y_low_ = std::min(low, high);
+  y_high_ = std::max(low, high);
   update();
 }
 
@@ -73,39 +88,53 @@ void CStrip::AddPoint(double x, double y) {
   update();
 }
 
+CStrip::YAxis CStrip::ShownYAxis() const {
+  double low = y_low_;
+  double high = y_high_;
+  for (const Point& point : points_) {
+    if (point.x < x_first_ || !std::isfinite(point.y)) continue;
+    low = std::min(low, point.y);
+    high = std::max(high, point.y);
+  }
+  if (!(high > low)) high = low + 1;
+  // The set range stays exactly as set while every value fits in it.
+  if (low == y_low_ && high == y_high_) return {low, high, (high - low) / 5};
+  const double step = RoundStep((high - low) / 5);
+  return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+}
+
 std::string CStrip::Label(double x) const {
-  const double fraction = x - std::floor(x);
-  const int seconds = static_cast<int>(std::lround(fraction * 86400.0)) % 86400;
-  std::tm time_of_day{};
-  time_of_day.tm_hour = seconds / 3600;
-  time_of_day.tm_min = seconds / 60 % 60;
-  time_of_day.tm_sec = seconds % 60;
+  const std::time_t moment = ChartMoment(x);
+  std::tm local{};
+  localtime_r(&moment, &local);
   char text[64];
-  const std::size_t length = std::strftime(text, sizeof text, label_format_.c_str(), &time_of_day);
+  const std::size_t length = std::strftime(text, sizeof text, label_format_.c_str(), &local);
   return std::string(text, length);
 }
 
 void CStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, false);
+  const YAxis axis = ShownYAxis();
   const QFontMetrics metrics(font());
-  const int left = metrics.horizontalAdvance("000") + 8;
+  int label_width = 0;
+  for (double value = axis.low; value <= axis.high + axis.step / 2; value += axis.step) {
+    label_width = std::max(label_width, metrics.horizontalAdvance(QString::number(value, 'g', 6)));
+  }
+  const int left = label_width + 8;
   const int bottom_margin = metrics.height() + 6;
-  const QRect plot(left, 6, width() - left - 10, height() - bottom_margin - 12);
+  const QRect plot(left, 6, width() - left - 14, height() - bottom_margin - 12);
   if (plot.width() <= 0 || plot.height() <= 0) return;
 
   const double x_span = x_last_ - x_first_ > 0 ? x_last_ - x_first_ : 1;
-  const double y_span = y_high_ - y_low_ > 0 ? y_high_ - y_low_ : 1;
+  const double y_span = axis.high - axis.low;
   const auto to_x = [&](double x) { return plot.left() + (x - x_first_) / x_span * plot.width(); };
-  const auto to_y = [&](double y) {
-    const double clamped = std::clamp(y, y_low_, y_high_);
-    return plot.bottom() - (clamped - y_low_) / y_span * plot.height();
-  };
+  const auto to_y = [&](double y) { return plot.bottom() - (y - axis.low) / y_span * plot.height(); };
 
-  // Grid every interval; a label every fourth line keeps them readable.
-  painter.setPen(QColor(220, 220, 220));
-  const double first_line = std::ceil(x_first_ / grid_interval_) * grid_interval_;
-  int line = static_cast<int>(std::llround(first_line / grid_interval_));
+  // Grid lines on the local clock's whole intervals; a label every fourth.
+  const double offset = static_cast<double>(UtcOffset(ChartMoment(x_last_))) / kSecondsPerDay;
+  const double first_line = std::ceil((x_first_ + offset) / grid_interval_) * grid_interval_ - offset;
+  long long line = std::llround((first_line + offset) / grid_interval_);
   for (double x = first_line; x <= x_last_ + 1e-9; x += grid_interval_, ++line) {
     const int at = static_cast<int>(to_x(x));
     painter.setPen(QColor(220, 220, 220));
@@ -116,22 +145,24 @@ void CStrip::paintEvent(QPaintEvent*) {
       painter.drawText(at - metrics.horizontalAdvance(label) / 2, plot.bottom() + metrics.ascent() + 4, label);
     }
   }
-  painter.setPen(Qt::black);
-  for (int step = 0; step <= 5; ++step) {
-    const double value = y_low_ + y_span * step / 5;
-    const int at = static_cast<int>(to_y(value));
+  for (double value = axis.low; value <= axis.high + axis.step / 2; value += axis.step) {
+    const int at = static_cast<int>(std::lround(to_y(value)));
     painter.setPen(QColor(220, 220, 220));
     painter.drawLine(plot.left(), at, plot.right(), at);
     painter.setPen(Qt::black);
-    const QString label = QString::number(value, 'g', 4);
+    const QString label = QString::number(value, 'g', 6);
     painter.drawText(plot.left() - metrics.horizontalAdvance(label) - 4, at + metrics.ascent() / 2, label);
   }
+  painter.setPen(Qt::black);
   painter.drawRect(plot);
 
   QPainterPath trace;
   bool started = false;
   for (const Point& point : points_) {
-    if (point.x < x_first_) continue;
+    if (point.x < x_first_ || !std::isfinite(point.y)) {
+      started = false;
+      continue;
+    }
     const QPointF at(to_x(point.x), to_y(point.y));
     if (started) {
       trace.lineTo(at);
@@ -140,7 +171,7 @@ void CStrip::paintEvent(QPaintEvent*) {
       started = true;
     }
   }
-  painter.setClipRect(plot);
+  painter.setClipRect(plot.adjusted(0, 0, 1, 1));
   painter.setPen(QPen(trace_color_, 1));
   painter.drawPath(trace);
 }

@@ -8,13 +8,15 @@
 
 namespace orvan {
 
-// The chart's time axis: days since 1 January 2000 counting every month as
-// 31 days and every year as 365, plus the time of day as a fraction.
-double ChartDayNumber(const std::tm& local);
-double ChartDayNumberNow();
+// The chart's time axis: days since 1 January 2000, 00:00 UTC, counted in
+// real time, so it runs on evenly through month and year ends and daylight
+// saving changes. The labels show the local time of day of each x.
+double ChartDayNumber(std::time_t when);
+std::time_t ChartMoment(double day_number);
 
 // A 24-hour strip chart: a bounded number of points, x in chart day numbers,
-// time labels on the x axis, a fixed y range. Drawn with QPainter.
+// local time labels on the x axis, and a y axis that grows beyond its set
+// range to take every value shown. Drawn with QPainter.
 class CStrip : public QWidget {
  public:
   struct Point {
@@ -28,6 +30,7 @@ class CStrip : public QWidget {
   void SetXRange(double first, double last);
   void SetGridInterval(double days);
   void SetLabelFormat(const std::string& format);
+  // The range the y axis shows at the least.
   void SetYRange(double low, double high);
   void SetTraceColor(const QColor& color);
   // Appends a point; the oldest points fall off beyond the capacity, and the
@@ -42,7 +45,18 @@ class CStrip : public QWidget {
   double y_high() const { return y_high_; }
   double grid_interval() const { return grid_interval_; }
   const QColor& trace_color() const { return trace_color_; }
-  // The label under x, e.g. "12:30" for x = n + 0.5 with "%I:%M".
+
+  // The y axis as drawn: the set range, widened to round numbers that take
+  // every point in the x range.
+  struct YAxis {
+    double low;
+    double high;
+    double step;  // between labelled grid lines
+  };
+  YAxis ShownYAxis() const;
+
+  // The label under x: the local time of day of that moment in the label
+  // format, e.g. "12:30" with "%I:%M".
   std::string Label(double x) const;
 
  protected:

@@ -3,6 +3,9 @@
 
 #include <QTreeWidget>
 #include <atomic>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/sync/tick_clock.h"
@@ -12,6 +15,7 @@
 #include "station/window/gps_page.h"
 #include "station/window/session_log_page.h"
 #include "station/window/strip_chart.h"
+#include "station/window/wall_clock.h"
 #include "tests/station_window/qt_environment.h"
 #include "tests/support/fake_front_end.h"
 
@@ -189,55 +193,184 @@ TEST(GpsPage, ShownPageRunsTheRefreshTimerAndHiddenPageKillsIt) {
   EXPECT_FALSE(timers.IsSet(timer_id::kGpsRefresh));
 }
 
-TEST(StripChart, ChartDayNumbers) {
+// The process in one time zone for the length of a test: the chart's labels
+// and the calendar are local. A POSIX rule needs no zone files.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t = LocalTime(year, month, day, hour, minute, second);
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+TEST(ActivityPage, TheTimeAxisRunsOnEvenlyThroughYearAndMonthEnds) {
+  TestApplication();
+  LocalZone zone(kCentralEurope);
   struct Case {
     const char* label;
-    std::tm when;
-    double expected;
+    std::time_t start;        // an hour before the boundary
+    std::time_t after;        // a moment after it
+    const char* after_label;  // its local time as the chart labels it
   } cases[] = {
-      {"noon on 15 March 2009", LocalTime(2009, 3, 15, 12, 0, 0), 3361.5},
-      {"12:30:00 on 15 March 2009", LocalTime(2009, 3, 15, 12, 30, 0), 3361.5 + 30.0 / 1440},
-      {"midnight, 1 January 2000", LocalTime(2000, 1, 1, 0, 0, 0), 0.0},
-      {"23:59:59 on 28 February 2009", LocalTime(2009, 2, 28, 23, 59, 59), 3285 + 31 + 27 + 86399.0 / 86400},
-      {"00:00:00 on 1 March 2009", LocalTime(2009, 3, 1, 0, 0, 0), 3285 + 62.0},
+      {"31 December to 1 January", LocalMoment(2008, 12, 31, 23, 0, 0), LocalMoment(2009, 1, 1, 0, 30, 0), "12:30"},
+      {"28 February to 1 March", LocalMoment(2009, 2, 28, 23, 0, 0), LocalMoment(2009, 3, 1, 0, 30, 0), "12:30"},
+      {"29 February to 1 March of a leap year", LocalMoment(2008, 2, 29, 23, 0, 0),
+       LocalMoment(2008, 3, 1, 0, 30, 0), "12:30"},
+      {"30 April to 1 May", LocalMoment(2009, 4, 30, 23, 0, 0), LocalMoment(2009, 5, 1, 0, 30, 0), "12:30"},
+      {"the night the clocks go forward", LocalMoment(2009, 3, 29, 1, 0, 0), LocalMoment(2009, 3, 29, 3, 15, 0),
+       "03:15"},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ChartDayNumber(c.when), c.expected) << c.label;
-  // Every month counts 31 days: the axis jumps by three days at the end of February.
-  EXPECT_GT(ChartDayNumber(LocalTime(2009, 3, 1, 0, 0, 0)) - ChartDayNumber(LocalTime(2009, 2, 28, 23, 59, 59)),
-            3.0 - 1e-9);
+  constexpr double kTenSeconds = 10.0 / 86400;
+  for (const auto& c : cases) {
+    ManualWallClock clock(c.start);
+    CActivityPage page(clock);
+    CStrip& strip = page.strip();
+    // Started an hour before the boundary, the chart spans exactly a day.
+    EXPECT_NEAR(strip.x_last() - strip.x_first(), 1.0, 1e-9) << c.label;
+    EXPECT_DOUBLE_EQ(strip.x_last(), ChartDayNumber(c.start)) << c.label;
+
+    // Two hours of points, one every 10 s, across the boundary.
+    for (int n = 0; n < 720; ++n) {
+      clock.Advance(10);
+      page.AddActivityPoint(n % 7);
+    }
+    const auto& points = strip.points();
+    ASSERT_EQ(points.size(), 720u) << c.label;
+    double widest_step = 0, narrowest_step = 1;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      widest_step = std::max(widest_step, points[i].x - points[i - 1].x);
+      narrowest_step = std::min(narrowest_step, points[i].x - points[i - 1].x);
+    }
+    EXPECT_NEAR(widest_step, kTenSeconds, 1e-9) << c.label << ": the axis jumped forward";
+    EXPECT_NEAR(narrowest_step, kTenSeconds, 1e-9) << c.label << ": the axis went back";
+    EXPECT_DOUBLE_EQ(strip.x_last(), points.back().x) << c.label;
+    EXPECT_NEAR(strip.x_last() - strip.x_first(), 1.0, 1e-9) << c.label << ": still 24 hours wide";
+    EXPECT_EQ(strip.Label(ChartDayNumber(c.after)), c.after_label) << c.label;
+  }
+}
+
+TEST(StripChart, LabelsShowTheLocalTimeOfDay) {
+  TestApplication();
+  LocalZone zone(kCentralEurope);
+  CStrip strip;
+  struct Case {
+    std::time_t when;
+    const char* label;
+  } cases[] = {
+      {LocalMoment(2009, 3, 15, 12, 0, 0), "12:00"},  {LocalMoment(2009, 3, 15, 12, 30, 0), "12:30"},
+      {LocalMoment(2009, 3, 15, 13, 45, 0), "01:45"}, {LocalMoment(2009, 3, 16, 0, 0, 0), "12:00"},
+      {LocalMoment(2009, 7, 1, 9, 5, 0), "09:05"},    // summer time
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip.Label(ChartDayNumber(c.when)), c.label) << c.when;
+  EXPECT_EQ(ChartMoment(ChartDayNumber(1237116600)), 1237116600);
 }
 
 TEST(StripChart, KeepsAtMost8640PointsAndScrollsWithTheNewest) {
   TestApplication();
-  CActivityPage page;
+  ManualWallClock clock(1237116600);
+  CActivityPage page(clock);
   CStrip& strip = page.strip();
   EXPECT_EQ(strip.capacity(), 8640u);
   EXPECT_DOUBLE_EQ(strip.y_low(), 0.0);
   EXPECT_DOUBLE_EQ(strip.y_high(), 50.0);
   EXPECT_DOUBLE_EQ(strip.grid_interval(), 1.0 / 48);
   EXPECT_EQ(strip.trace_color(), QColor(0, 0, 255));
-  EXPECT_EQ(strip.Label(3361.5), "12:00");
-  EXPECT_EQ(strip.Label(3361.5 + 30.0 / 1440), "12:30");
-  EXPECT_EQ(strip.Label(3361.0 + 13.75 / 24), "01:45");
 
-  const double start = 5000.0;
-  strip.SetXRange(start - 1, start);
-  for (int n = 0; n < 9000; ++n) strip.AddPoint(start + n / 8640.0, n % 50);
+  for (int n = 0; n < 9000; ++n) {
+    clock.Advance(10);
+    page.AddActivityPoint(n % 50);
+  }
   ASSERT_EQ(strip.points().size(), 8640u);
-  EXPECT_DOUBLE_EQ(strip.points().front().x, start + 360 / 8640.0) << "the oldest 360 fell off";
-  EXPECT_DOUBLE_EQ(strip.points().back().x, start + 8999 / 8640.0);
-  EXPECT_DOUBLE_EQ(strip.x_last(), start + 8999 / 8640.0);
-  // A day by the calendar; up to four on the chart axis at the end of a short month.
-  EXPECT_GE(strip.x_last() - strip.x_first(), 1.0 - 1e-9);
-  EXPECT_LE(strip.x_last() - strip.x_first(), 4.0 + 1e-9);
-
-  page.AddActivityPoint(7.5);
-  EXPECT_EQ(strip.points().size(), 8640u);
-  EXPECT_DOUBLE_EQ(strip.points().back().y, 7.5);
-  EXPECT_NEAR(strip.points().back().x, ChartDayNumberNow(), 1.0 / 1440);
+  EXPECT_DOUBLE_EQ(strip.points().front().x, ChartDayNumber(1237116600 + 361 * 10)) << "the oldest 360 fell off";
+  EXPECT_DOUBLE_EQ(strip.points().back().x, ChartDayNumber(clock.Now()));
+  EXPECT_DOUBLE_EQ(strip.points().back().y, 8999 % 50);
+  EXPECT_DOUBLE_EQ(strip.x_last(), ChartDayNumber(clock.Now()));
+  EXPECT_NEAR(strip.x_last() - strip.x_first(), 1.0, 1e-9);
   // Drawing the full chart must not fail.
-  page.resize(600, 300);
   EXPECT_FALSE(page.grab().isNull());
+}
+
+// The highest row of the trace colour in a column of a drawn chart, or -1.
+int TopOfTrace(const QImage& image, int column) {
+  for (int row = 0; row < image.height(); ++row) {
+    if (image.pixelColor(column, row) == QColor(0, 0, 255)) return row;
+  }
+  return -1;
+}
+
+TEST(StripChart, TheYAxisGrowsToTakeEveryValueShown) {
+  TestApplication();
+  struct Case {
+    const char* label;
+    std::vector<double> values;
+    double low, high;
+  } cases[] = {
+      {"no points: the set range", {}, 0, 50},
+      {"quiet: the set range", {0, 12, 49.5, 50}, 0, 50},
+      {"a storm of 73", {3, 73, 20}, 0, 80},
+      {"just over the top", {51}, 0, 60},
+      {"a storm of 1234", {1234, 5}, 0, 1250},
+      {"below zero as well", {-3, 10}, -20, 60},
+  };
+  for (const auto& c : cases) {
+    CStrip strip;
+    strip.SetXRange(100, 101);
+    strip.SetYRange(0, 50);
+    double x = 100.5;
+    for (double value : c.values) strip.AddPoint(x += 0.01, value);
+    const CStrip::YAxis axis = strip.ShownYAxis();
+    EXPECT_DOUBLE_EQ(axis.low, c.low) << c.label;
+    EXPECT_DOUBLE_EQ(axis.high, c.high) << c.label;
+    for (double value : c.values) {
+      EXPECT_LE(axis.low, value) << c.label;
+      EXPECT_GE(axis.high, value) << c.label;
+    }
+    EXPECT_GT(axis.step, 0) << c.label;
+  }
+
+  // Drawn: values of 100 and 200 stand at different heights, and neither
+  // runs along the top of the plot.
+  CStrip strip;
+  strip.resize(400, 200);
+  strip.SetXRange(100, 101);
+  strip.SetYRange(0, 50);
+  for (int n = 0; n < 10; ++n) strip.AddPoint(100.2 + n * 0.01, 100);
+  for (int n = 0; n < 10; ++n) strip.AddPoint(100.6 + n * 0.01, 200);
+  const QImage image = strip.grab().toImage();
+  int top_100 = -1, top_200 = -1;
+  for (int column = 0; column < image.width(); ++column) {
+    const int top = TopOfTrace(image, column);
+    if (top < 0) continue;
+    if (column < image.width() / 2) top_100 = std::max(top_100, top);
+    else top_200 = top_200 < 0 ? top : std::min(top_200, top);
+  }
+  ASSERT_GE(top_100, 0);
+  ASSERT_GE(top_200, 0);
+  EXPECT_GT(top_100 - top_200, 40) << "200 is drawn well above 100";
+
+  // Once the storm has scrolled out of the 24 hours, the set range is back.
+  strip.AddPoint(102.5, 4);
+  EXPECT_DOUBLE_EQ(strip.ShownYAxis().high, 50);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // The real orvanwatch under its window (Qt off screen) on the simulated card.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,6 +70,39 @@ TEST(WindowRun, WithoutADisplayTheStationRunsHeadless) {
   EXPECT_EQ(program.CountLines(Stream::Err, "orvanwatch: no display; running headless."), 1u);
   program.Signal(SIGINT);
   EXPECT_EQ(program.Wait(15s), 0) << program.Transcript();
+}
+
+TEST(WindowRun, AStandardOutputNobodyReadsNeverStallsTheStation) {
+  StationProcess station("StrikeIntervalMs=0\n");
+  // Standard output is a pipe whose reader is there but never reads.
+  const std::string fifo = station.home().root() + "/stdout.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A pipe of one page fills after a few dozen lines.
+  ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  ChildProcess program({"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$ORVAN_TEST_STDOUT\"",
+                        BuiltProgram("station/console/orvanwatch"), "--simulated-card=" + station.profile_path()},
+                       station.home().Environment({"QT_QPA_PLATFORM=offscreen", "ORVAN_TEST_STDOUT=" + fifo}));
+  const auto endpoint = *net::ResolveEndpoint(station.address(), 9736);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (net::StreamSocket first; net::StreamSocket::Connect(endpoint, first, nullptr, 1000ms) !=
+                                net::ConnectStatus::Connected;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << program.Transcript();
+    std::this_thread::sleep_for(20ms);
+  }
+  // Display clients come and go, a Session Log line or two each, well over
+  // what the pipe holds. The station keeps taking them.
+  for (int n = 0; n < 150; ++n) {
+    net::StreamSocket client;
+    ASSERT_EQ(net::StreamSocket::Connect(endpoint, client, nullptr, 5000ms), net::ConnectStatus::Connected)
+        << "client " << n << "\n"
+        << program.Transcript();
+  }
+  // And it still answers its operator: the stop runs on the window's thread.
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(20s), 0) << program.Transcript();
+  ::close(reader);
 }
 
 }  // namespace

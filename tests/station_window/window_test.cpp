@@ -1,7 +1,10 @@
 // The main window, its version data, tray, About box, prompter and timers, off screen.
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +14,12 @@
 
 #include "station/core/station.h"
 #include "station/window/about_dialog.h"
+#include "station/window/activity_page.h"
+#include "station/window/artwork.h"
+#include "station/window/connections_page.h"
+#include "station/window/dialog_units.h"
+#include "station/window/gps_page.h"
+#include "station/window/session_log_page.h"
 #include "station/window/qt_front_end.h"
 #include "station/window/station_dialog.h"
 #include "station/window/tray_icon.h"
@@ -214,6 +223,119 @@ TEST(AboutDialog, ShowsNameVersionAndCopyright) {
   EXPECT_EQ(about.Line(1), "Version 1.0.0.0");
   EXPECT_TRUE(about.Line(2).startsWith("Copyright"));
   EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST(DialogUnits, FromTheBaseUnitsOfTheDialogFont) {
+  TestApplication();
+  // A font 6 pixels wide on average and 13 high, as the template font is.
+  const DialogUnits units(6, 13);
+  struct Case {
+    const char* label;
+    QRect shown, expected;
+  } cases[] = {
+      {"the main window", QRect(QPoint(0, 0), units.Size(318, 254)), QRect(0, 0, 477, 413)},
+      {"the product frame", units.Rect(6, 29, 306, 25), QRect(9, 47, 459, 41)},
+      {"a one-unit axis line, rounded", units.Rect(48, 73, 1, 43), QRect(72, 119, 2, 70)},
+      {"the About box", QRect(QPoint(0, 0), units.Size(179, 147)), QRect(0, 0, 269, 239)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, c.expected) << c.label;
+
+  // Measured on the font: a font twice the size gives twice the pixels.
+  QFont small = DialogFont();
+  QFont large = DialogFont();
+  large.setPointSize(16);
+  const DialogUnits from_small(small), from_large(large);
+  EXPECT_GT(from_small.base_width(), 2);
+  EXPECT_GT(from_small.base_height(), 6);
+  EXPECT_NEAR(from_large.X(318), 2.0 * from_small.X(318), 0.2 * from_small.X(318));
+  EXPECT_NEAR(from_large.Y(254), 2.0 * from_small.Y(254), 0.2 * from_small.Y(254));
+  EXPECT_EQ(DialogFont().pointSize(), 8);
+}
+
+// Expects the frame's four sides drawn black in the picture of the widget
+// that holds it.
+void ExpectOutlined(QWidget& holder, const QWidget& frame, const std::string& label) {
+  const QImage image = holder.grab().toImage();
+  const QRect at(frame.mapTo(&holder, QPoint(0, 0)), frame.size());
+  ASSERT_TRUE(image.rect().contains(at)) << label;
+  const QPoint sides[] = {{at.center().x(), at.top()},
+                          {at.center().x(), at.bottom()},
+                          {at.left(), at.center().y()},
+                          {at.right(), at.center().y()}};
+  for (const QPoint& side : sides) {
+    EXPECT_EQ(image.pixelColor(side), QColor(Qt::black)) << label << " at " << side.x() << ", " << side.y();
+  }
+}
+
+TEST(StationDialog, LaidOutInDialogUnitsWithTheLogoAndTheFrames) {
+  TestApplication();
+  QtPrompter prompter;
+  QtTimerHost timers;
+  CStationDialog dialog(prompter, timers, [] {});
+  const DialogUnits units(dialog.font());
+  EXPECT_EQ(dialog.font().pointSize(), 8);
+  EXPECT_EQ(dialog.size(), units.Size(318, 254));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "a modal frame does not resize";
+  struct Case {
+    const char* label;
+    const QWidget& control;
+    QRect expected;
+  } cases[] = {
+      {"Stop Detection and Exit", dialog.stop_button(), units.Rect(6, 229, 83, 19)},
+      {"Minimize To Tray", dialog.minimize_button(), units.Rect(229, 229, 83, 19)},
+      {"the tab control", dialog.tabs(), units.Rect(6, 59, 306, 164)},
+      {"the product frame", dialog.product_frame(), units.Rect(6, 29, 306, 25)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.control.geometry(), c.expected) << c.label;
+
+  // The logo at its place in its own size, as a bitmap static shows it.
+  EXPECT_EQ(dialog.logo().pixmap().size(), QSize(205, 32));
+  EXPECT_EQ(dialog.logo().geometry(), QRect(units.Rect(90, 6, 137, 20).topLeft(), QSize(205, 32)));
+  const QImage logo(kLogoResource);
+  EXPECT_EQ(logo.size(), QSize(205, 32));
+  EXPECT_EQ(logo.format(), QImage::Format_Indexed8) << "a 256-colour bitmap";
+  EXPECT_EQ(dialog.logo().pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+            logo.convertToFormat(QImage::Format_RGB32));
+
+  ExpectOutlined(dialog, dialog.product_frame(), "the product line");
+  // Every page outlined by a black frame of the page template's size.
+  CTemplatePage* const pages[] = {&dialog.activity_page(), &dialog.gps_page(), &dialog.connections_page(),
+                                  &dialog.session_log_page()};
+  for (int i = 0; i < 4; ++i) {
+    dialog.tabs().setCurrentIndex(i);
+    const std::string label = dialog.tabs().tabText(i).toStdString();
+    EXPECT_EQ(pages[i]->outline().geometry(), pages[i]->units().Rect(0, 0, 297, 143)) << label;
+    ExpectOutlined(*pages[i], pages[i]->outline(), label);
+  }
+}
+
+TEST(GpsPage, TheDiagramHasItsAxisLines) {
+  TestApplication();
+  ManualTickClock clock;
+  ManualTimerHost timers(clock);
+  CGpsPage page(timers);
+  const DialogUnits& units = page.units();
+  EXPECT_EQ(page.vertical_axis().geometry(), units.Rect(48, 73, 1, 43));
+  EXPECT_EQ(page.horizontal_axis().geometry(), units.Rect(48, 116, 215, 1));
+  const QImage image = page.grab().toImage();
+  for (const QFrame* axis : {&page.vertical_axis(), &page.horizontal_axis()}) {
+    const QRect at(axis->mapTo(&page, QPoint(0, 0)), axis->size());
+    for (const QPoint& point : {at.topLeft(), at.center(), at.bottomRight()}) {
+      EXPECT_EQ(image.pixelColor(point), QColor(Qt::black)) << point.x() << ", " << point.y();
+    }
+  }
+}
+
+TEST(AboutDialog, LaidOutInDialogUnitsWithTheLogoAndTheNoticeFrame) {
+  TestApplication();
+  FakePrompter prompter;
+  CAboutDialog about(prompter);
+  const DialogUnits units(about.font());
+  EXPECT_EQ(about.size(), units.Size(179, 147));
+  EXPECT_EQ(about.logo().pixmap().size(), QSize(205, 32));
+  EXPECT_EQ(about.logo().geometry().topLeft(), units.Rect(21, 7, 137, 20).topLeft());
+  EXPECT_EQ(about.notice_frame().geometry(), units.Rect(7, 101, 165, 15));
+  ExpectOutlined(about, about.notice_frame(), "the notice");
 }
 
 }  // namespace
