@@ -39,8 +39,8 @@ set(CPACK_DEBIAN_STATION_PACKAGE_CONTROL_EXTRA
 
 set(CPACK_DEBIAN_ZEPHRIN_PACKAGE_NAME libzephrin${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_ZEPHRIN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_ZEPHRIN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_ZEPHRIN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_ZEPHRIN_DESCRIPTION "Orvan lightning detector card access library
  libzephrin lets display programs read the lightning detector card: through
  a running orvanwatch station, or by driving the card itself.")
@@ -55,6 +55,9 @@ set(CPACK_COMPONENT_ZEPHRIN-DEV_DESCRIPTION "Orvan lightning detector card acces
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME orvan-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
 set(CPACK_COMPONENT_TOOLS_DEPENDS zephrin)
+# libzephrin comes from the package beside it (the dependency above), so
+# dpkg-shlibdeps only needs to find it in the build tree.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/cardlib)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "Orvan lightning detector tools
  orvan-central-processor, a small central processor to test a station
  against, and zephrin_display, a console display program.")
