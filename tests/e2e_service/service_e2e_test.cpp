@@ -110,6 +110,8 @@ TEST(Service, JournalLinesCarryTheirPriority) {
     StationProcess station;
     station.home().WriteFile("card.ini", c.profile);
     ChildProcess process(JournalCommand(station), station.home().Environment());
+    // The closing line first: the exit can be seen before the last output is read.
+    EXPECT_TRUE(process.WaitForLine(Stream::Err, c.lines.back())) << c.label << "\n" << process.Transcript();
     EXPECT_EQ(process.Wait(), c.status) << c.label << "\n" << process.Transcript();
     for (const auto& line : c.lines) {
       EXPECT_EQ(process.CountLines(Stream::Err, line), 1u) << c.label << "\n" << process.Transcript();
@@ -128,6 +130,7 @@ TEST(Service, UnreadableInstallationSettingsEndTheStartWithTheirStatus) {
   // A folder where the file should be: unreadable even for root.
   std::filesystem::create_directories(station.home().orvan_config() + "/installation.ini");
   ASSERT_TRUE(station.Start(false));
+  EXPECT_TRUE(station.process().WaitForLine(Stream::Err, "exit status 6")) << station.process().Transcript();
   EXPECT_EQ(station.process().Wait(), 6) << station.process().Transcript();
   EXPECT_EQ(station.process().CountLines(
                 Stream::Err, "orvanwatch: cannot read the installation settings " + station.home().orvan_config() +
