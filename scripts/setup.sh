@@ -11,7 +11,7 @@ packages+=(scdoc man-db groff-base)
 # Desktop icons: the bolt's SVG drawn into PNG sizes at build time.
 packages+=(librsvg2-bin)
 # Debian packages: cpack's DEB generator takes dependencies from dpkg-shlibdeps.
-packages+=(dpkg-dev fakeroot)
+packages+=(dpkg-dev file)
 packages+=("$@")
 
 missing=()
