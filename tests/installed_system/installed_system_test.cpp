@@ -89,6 +89,13 @@ TEST_F(InstalledSystem, LaysOutACompleteSystem) {
   EXPECT_NE(autostart.find("\nHidden=true\n"), std::string::npos) << "off until a user opts in";
   const std::string png = ReadWholeFile(Installed(DATADIR "/icons/hicolor/48x48/apps/orvanwatch.png"));
   EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (Shell("command -v desktop-file-validate") == 0) {
+    for (const std::string entry : {DATADIR "/applications/orvanwatch.desktop", SYSCONFDIR "/xdg/autostart/orvanwatch.desktop"}) {
+      std::string output;
+      EXPECT_EQ(Shell("desktop-file-validate " + Installed(entry), &output), 0) << entry << "\n" << output;
+      EXPECT_EQ(output, "") << entry;
+    }
+  }
 }
 
 TEST_F(InstalledSystem, ServiceUnitPassesSystemdAnalyzeVerify) {
