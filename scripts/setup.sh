@@ -12,6 +12,8 @@ packages+=(scdoc man-db groff-base)
 packages+=(librsvg2-bin)
 # Debian packages: cpack's DEB generator takes dependencies from dpkg-shlibdeps.
 packages+=(dpkg-dev file)
+# Checks the installed desktop entries.
+packages+=(desktop-file-utils)
 packages+=("$@")
 
 missing=()
