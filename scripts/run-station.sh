@@ -7,10 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-ninja -C build/release orvanwatch
+# A build folder of its own, so that this never changes the settings of the
+# test builds (build/release and the others of scripts/test.sh).
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+ninja -C build/run orvanwatch
 
 if [ $# -eq 0 ]; then
   set -- --simulated-card
 fi
-exec build/release/station/console/orvanwatch "$@"
+exec build/run/station/console/orvanwatch "$@"

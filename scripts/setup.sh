@@ -4,6 +4,16 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libpciaccess-dev clang libclang-rt-14-dev qt6-base-dev)
+# Service readiness and watchdog (sd_notify); systemd-analyze for the unit's test.
+packages+=(libsystemd-dev systemd)
+# Man pages: scdoc turns their sources into roff, man-db renders them in a test.
+packages+=(scdoc man-db groff-base)
+# Desktop icons: the bolt's SVG drawn into PNG sizes at build time.
+packages+=(librsvg2-bin)
+# Debian packages: cpack's DEB generator takes dependencies from dpkg-shlibdeps.
+packages+=(dpkg-dev file)
+# Checks the installed desktop entries.
+packages+=(desktop-file-utils)
 packages+=("$@")
 
 missing=()

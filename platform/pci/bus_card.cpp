@@ -1,12 +1,18 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "common/card_registers.h"
 #include "platform/pci/card_source.h"
+#include "platform/pci/resource_check.h"
 
 // The header closes its own extern "C" block before the I/O functions.
 extern "C" {
@@ -128,6 +134,25 @@ class BarWindow {
   std::uint32_t size_ = 0;
 };
 
+// A line on standard error; an error in the journal when that is where it
+// goes (JOURNAL_STREAM names standard error's device and inode).
+[[gnu::format(printf, 1, 2)]] void ReportError(const char* format, ...) {
+  bool journal = false;
+  struct stat info {};
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  if (const char* stream = std::getenv("JOURNAL_STREAM");
+      stream != nullptr && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && ::fstat(2, &info) == 0) {
+    journal = info.st_dev == device && info.st_ino == inode;
+  }
+  char line[2048];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  std::fprintf(stderr, "%s%s\n", journal ? "<3>" : "", line);
+}
+
 pci_device* FirstCard() {
   const pci_id_match match = {card::kVendorId, card::kDeviceId, PCI_MATCH_ANY, PCI_MATCH_ANY, 0, 0, 0};
   pci_device_iterator* iterator = pci_id_match_iterator_create(&match);
@@ -154,24 +179,26 @@ class BusBridge final : public Bridge {
     std::snprintf(address, sizeof address, "%04x:%02x:%02x.%x", device->domain, device->bus, device->dev,
                   device->func);
     if (pci_device_probe(device) != 0) {
-      std::fprintf(stderr, "skyrana card %s: cannot read its resources\n", address);
+      ReportError("skyrana card %s: cannot read its resources from /sys/bus/pci/devices/%s", address, address);
       return false;
     }
     const std::string lock_path = BusCardLockPath(device->domain, device->bus, device->dev, device->func);
     CardLock::LockFailure failure{};
     lock_ = CardLock::Take(lock_path, failure);
     if (lock_ == nullptr) {
-      std::fprintf(stderr, "skyrana card %s: %s %s\n", address,
-                   failure == CardLock::LockFailure::HeldElsewhere ? "in use by another program, lock"
-                                                                   : "cannot create the lock",
-                   lock_path.c_str());
+      if (failure == CardLock::LockFailure::HeldElsewhere) {
+        ReportError("skyrana card %s: in use by another program (lock %s); stop that program first", address,
+                    lock_path.c_str());
+      } else {
+        ReportError("skyrana card %s: cannot create the lock %s (its folder must be writable)", address,
+                    lock_path.c_str());
+      }
       return false;
     }
     if (!bridge_registers_.Open(device, 0) || !card_registers_.Open(device, 2)) {
-      std::fprintf(stderr,
-                   "skyrana card %s: cannot map its registers (needs read and write access to "
-                   "/sys/bus/pci/devices/%s/resource0 and resource2)\n",
-                   address, address);
+      std::string why = ExplainUnopenableResources(std::string("/sys/bus/pci/devices/") + address, {0, 2});
+      if (why.empty()) why = "cannot map its registers (BAR0 and BAR2)";
+      ReportError("skyrana card %s: %s", address, why.c_str());
       return false;
     }
     return true;

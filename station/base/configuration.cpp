@@ -1,6 +1,7 @@
 #include "station/base/configuration.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/profile/config_files.h"
 #include "platform/profile/profile.h"
@@ -29,16 +30,21 @@ std::string RemovedTemporaryFiles(int count, const std::string& beside) {
 
 std::string NumberedKey(const char* base, int n) { return std::string(base) + std::to_string(n); }
 
-InstallationSettings LoadInstallationSettings(const std::string& program_dir) {
+InstallationSettings LoadInstallationSettings(const std::string& program_dir, std::string* unreadable_path) {
   std::vector<std::string> candidates = {profile::ResolvePath(kInstallationFile),
                                          std::string("/etc/orvan/") + kInstallationFile};
   if (!program_dir.empty()) {
     candidates.push_back(program_dir + "/" + kInstallationFile);
-    candidates.push_back(program_dir + "/../share/orvan/" + kInstallationFile);
+    candidates.push_back(program_dir + "/../etc/orvan/" + kInstallationFile);
   }
   InstallationSettings settings;
   for (const auto& path : candidates) {
-    if (!profile::IsReadable(path)) continue;
+    if (!profile::IsReadable(path)) {
+      std::error_code ignored;
+      if (std::filesystem::symlink_status(path, ignored).type() == std::filesystem::file_type::not_found) continue;
+      if (unreadable_path != nullptr) *unreadable_path = path;
+      break;
+    }
     settings.default_server_entry = profile::GetString(path, kInstallationSection, "DefaultServerEntry", "", 128);
     settings.default_server_password =
         profile::GetString(path, kInstallationSection, "DefaultServerPassword", "", 128);

@@ -29,8 +29,13 @@ struct InstallationSettings {
 // Looks for installation.ini, section [Installation], keys
 // DefaultServerEntry and DefaultServerPassword, in
 // $XDG_CONFIG_HOME/orvan/, /etc/orvan/, then beside the program
-// (<dir>/installation.ini and <dir>/../share/orvan/installation.ini).
-InstallationSettings LoadInstallationSettings(const std::string& program_dir);
+// (<dir>/installation.ini in the build tree, <dir>/../etc/orvan/installation.ini
+// for an installation under another prefix than /usr).
+// A file that is there but cannot be read (no rights, a folder, a dangling
+// link) stops the search, so that no other file stands in silently; its path
+// goes to unreadable_path when given.
+InstallationSettings LoadInstallationSettings(const std::string& program_dir,
+                                              std::string* unreadable_path = nullptr);
 
 // The configuration file path: the registry's DataDir followed directly by
 // "orvan.ini" (DataDir is expected to end with a slash). An empty DataDir

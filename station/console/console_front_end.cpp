@@ -19,9 +19,7 @@ std::string Lower(std::string text) {
 
 void ConsoleSessionLog::AppendLine(const std::string& text) {
   const std::string line = FormatSessionLogLine(text, std::time(nullptr));
-  std::lock_guard lock(mutex_);
-  std::fprintf(out_, "%s\n", line.c_str());
-  std::fflush(out_);
+  out_.Write(Priority::Info, "%s", line.c_str());
 }
 
 void ConsoleConnectionsView::AddServer(const std::string& server, const std::string& port) {
@@ -34,26 +32,23 @@ void ConsoleConnectionsView::SetServerStatus(const std::string& server, const st
   auto row = rows_.find(Lower(server));
   if (row == rows_.end() || row->second.status == status) return;
   row->second.status = status;
-  std::fprintf(err_, "Server %s: %s\n", row->second.server.c_str(), status.c_str());
-  std::fflush(err_);
+  if (verbose_) err_.Write(Priority::Info, "Server %s: %s", row->second.server.c_str(), status.c_str());
 }
 
 void ConsolePages::AddActivityPoint(double value) {
-  std::fprintf(err_, "Activity: %.0f\n", value);
-  std::fflush(err_);
+  if (verbose_) err_.Write(Priority::Info, "Activity: %.0f", value);
 }
 
-void ConsolePages::SetDetectorNumber(std::int16_t number) {
-  std::fprintf(err_, "Detector Number: %d\n", number);
-  std::fflush(err_);
+void ConsolePages::SetDetectorNumber(std::int16_t number) { err_.Write(Priority::Notice, "Detector Number: %d", number); }
+
+void ConsolePages::ShowMessage(const std::string& text, const std::string& caption, Icon icon) {
+  err_.Write(icon == Icon::Error ? Priority::Error : Priority::Notice, "%s: %s", caption.c_str(), text.c_str());
 }
 
-void ConsolePages::ShowMessage(const std::string& text, const std::string& caption, Icon) {
-  std::fprintf(err_, "%s: %s\n", caption.c_str(), text.c_str());
-  std::fflush(err_);
-}
-
-ConsoleFrontEnd::ConsoleFrontEnd()
-    : front_end_{log_, connections_, pages_, pages_, pages_, pages_, loop_, loop_} {}
+ConsoleFrontEnd::ConsoleFrontEnd(bool verbose)
+    : log_(LineWriter(stdout)),
+      connections_(LineWriter(stderr), verbose),
+      pages_(LineWriter(stderr), verbose),
+      front_end_{log_, connections_, pages_, pages_, pages_, pages_, loop_, loop_} {}
 
 }  // namespace orvan

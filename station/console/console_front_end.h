@@ -2,30 +2,29 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "station/base/front_end.h"
 #include "station/console/event_loop.h"
+#include "station/console/journal.h"
 
 namespace orvan {
 
 // Session Log lines on standard output, exactly as the page shows them.
 class ConsoleSessionLog final : public SessionLog {
  public:
-  explicit ConsoleSessionLog(std::FILE* out) : out_(out) {}
+  explicit ConsoleSessionLog(LineWriter out) : out_(out) {}
   void AppendLine(const std::string& text) override;
 
  private:
-  std::mutex mutex_;
-  std::FILE* out_;
+  LineWriter out_;
 };
 
-// The Connections page kept as rows; each status change of a row is shown
-// on standard error as "Server HOST: STATUS".
+// The Connections page kept as rows; with verbose, each status change of a
+// row is shown on standard error as "Server HOST: STATUS".
 class ConsoleConnectionsView final : public ConnectionsView {
  public:
-  explicit ConsoleConnectionsView(std::FILE* err) : err_(err) {}
+  ConsoleConnectionsView(LineWriter err, bool verbose) : err_(err), verbose_(verbose) {}
   void AddServer(const std::string& server, const std::string& port) override;
   void RemoveServer(const std::string& server) override;
   void SetServerStatus(const std::string& server, const std::string& status) override;
@@ -37,13 +36,16 @@ class ConsoleConnectionsView final : public ConnectionsView {
     std::string status;
   };
   std::map<std::string, Row> rows_;  // keyed by the lower-case server text
-  std::FILE* err_;
+  LineWriter err_;
+  bool verbose_;
 };
 
-// Everything else a window would show goes to standard error.
+// What else a window would show goes to standard error: the detector number
+// and the message boxes always, the activity points only with verbose (one
+// every 10 s would flood a service's journal).
 class ConsolePages final : public GpsView, public ActivityView, public DetectorNumberView, public Prompter {
  public:
-  explicit ConsolePages(std::FILE* err) : err_(err) {}
+  ConsolePages(LineWriter err, bool verbose) : err_(err), verbose_(verbose) {}
   bool IsVisible() const override { return false; }
   void ShowGpsStatus(const GpsStatus&) override {}
   void AddActivityPoint(double value) override;
@@ -53,21 +55,23 @@ class ConsolePages final : public GpsView, public ActivityView, public DetectorN
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
 
  private:
-  std::FILE* err_;
+  LineWriter err_;
+  bool verbose_;
 };
 
 // The headless front end: console pages and the event loop as UI thread.
+// verbose adds the activity points and server status changes.
 class ConsoleFrontEnd {
  public:
-  ConsoleFrontEnd();
+  explicit ConsoleFrontEnd(bool verbose = false);
   FrontEnd& front_end() { return front_end_; }
   EventLoop& loop() { return loop_; }
 
  private:
   EventLoop loop_;
-  ConsoleSessionLog log_{stdout};
-  ConsoleConnectionsView connections_{stderr};
-  ConsolePages pages_{stderr};
+  ConsoleSessionLog log_;
+  ConsoleConnectionsView connections_;
+  ConsolePages pages_;
   FrontEnd front_end_;
 };
 

@@ -16,6 +16,9 @@
 #include "platform/sync/tick_clock.h"
 #include "sim/card_opener.h"
 #include "station/console/console_front_end.h"
+#include "station/console/exit_status.h"
+#include "station/console/journal.h"
+#include "station/console/service_notifier.h"
 #include "station/core/station.h"
 #ifdef ORVAN_WINDOW
 #include "station/window/operator_window.h"
@@ -24,7 +27,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: orvanwatch [--headless] [--simulated-card[=PROFILE]]\n"
+    "Usage: orvanwatch [--headless] [--verbose] [--simulated-card[=PROFILE]]\n"
     "\n"
     "The Orvan lightning detector station: polls the detector card, streams\n"
     "its captures to the central processors and to local display programs\n"
@@ -34,16 +37,21 @@ constexpr char kUsage[] =
     "                             other page changes and messages on standard error;\n"
     "                             SIGINT or SIGTERM stops the station. Without it the\n"
     "                             operator window opens where there is a display\n"
+    "  --verbose                  headless, also show activity points and server\n"
+    "                             status changes on standard error\n"
     "  --simulated-card[=PROFILE] use the simulated card, set up by the [SimulatedCard]\n"
     "                             section of PROFILE (defaults without one)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
     "\n"
     "SKYRANA_SIMULATED_CARD=PROFILE also selects the simulated card.\n"
-    "Settings: the registry file $XDG_CONFIG_HOME/orvan/registry.reg and orvan.ini.\n";
+    "Settings: the registry file $XDG_CONFIG_HOME/orvan/registry.reg and orvan.ini.\n"
+    "Exit status: 0 stopped, 1 failure, 2 usage, 3 already running, 4 no card,\n"
+    "5 no timestamp option, 6 installation settings unreadable (see orvanwatch(1)).\n";
 
 struct Arguments {
   bool headless = false;
+  bool verbose = false;
   bool help = false;
   bool version = false;
   bool simulated = false;
@@ -58,6 +66,8 @@ Arguments ParseArguments(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
       args.headless = true;
+    } else if (arg == "--verbose") {
+      args.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
       args.help = true;
     } else if (arg == "--version") {
@@ -95,6 +105,12 @@ bool DisplayAvailable() {
 }
 #endif
 
+// A start-up failure's closing line, an error in the journal.
+int StartUpFailed(int status, const std::string& why) {
+  orvan::LineWriter(stderr).Write(orvan::Priority::Error, "orvanwatch: %s; exit status %d", why.c_str(), status);
+  return status;
+}
+
 // What both front ends share: the single-instance guard, the card source, and
 // the station's life from start to shutdown. open_front_end builds the front
 // end once this is the only instance; run_loop returns on a confirmed stop.
@@ -103,15 +119,13 @@ int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
                const std::function<void(orvan::Station&)>& run_loop) {
   orvan::InstanceLock instance(orvan::kInstanceMutexName);
   if (instance.result() == orvan::InstanceLock::Result::AlreadyHeld) {
-    std::fprintf(stderr, "orvanwatch: the instance lock %s is held by %s\n", instance.path().c_str(),
-                 instance.detail().c_str());
     guard_prompter.ShowMessage(orvan::kAlreadyRunningText, orvan::kStationCaption, orvan::Prompter::Icon::None);
-    return 1;
+    return StartUpFailed(orvan::kExitAlreadyRunning,
+                         "the instance lock " + instance.path() + " is held by " + instance.detail());
   }
   if (instance.result() == orvan::InstanceLock::Result::Failed) {
-    std::fprintf(stderr, "orvanwatch: cannot create the instance lock %s: %s\n", instance.path().c_str(),
-                 instance.detail().c_str());
-    return 1;
+    return StartUpFailed(orvan::kExitFailure,
+                         "cannot create the instance lock " + instance.path() + ": " + instance.detail());
   }
 
   orvan::SteadyTickClock clock;
@@ -127,13 +141,27 @@ int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
   orvan::StationOptions options;
   options.open_card = [source, &clock] { return orvan::sim::OpenCard(source, clock); };
   options.hive_path = orvan::DefaultHivePath();
-  options.installation = orvan::LoadInstallationSettings(ProgramFolder());
+  std::string unreadable;
+  options.installation = orvan::LoadInstallationSettings(ProgramFolder(), &unreadable);
+  if (!unreadable.empty()) {
+    // Going on would give a new orvan.ini other defaults than this installation's.
+    const std::string why = "cannot read the installation settings " + unreadable +
+                            " (it must be a file the station's user can read)";
+    return StartUpFailed(orvan::kExitInstallationSettings, why);
+  }
 
   orvan::Station station(open_front_end(), clock, std::move(options));
-  if (station.Start() != orvan::Station::StartResult::Running) return 255;
+  switch (station.Start()) {
+    case orvan::Station::StartResult::Running:
+      break;
+    case orvan::Station::StartResult::NoCard:
+      return StartUpFailed(orvan::kExitNoCard, "no detector card could be opened");
+    case orvan::Station::StartResult::NoTimestampOption:
+      return StartUpFailed(orvan::kExitNoTimestampOption, "the detector card has no timestamp option");
+  }
   run_loop(station);
   station.Shutdown();
-  return 0;
+  return orvan::kExitStopped;
 }
 
 }  // namespace
@@ -142,7 +170,7 @@ int main(int argc, char** argv) {
   const Arguments args = ParseArguments(argc, argv);
   if (!args.error.empty()) {
     std::fprintf(stderr, "orvanwatch: %s\n%s", args.error.c_str(), kUsage);
-    return 2;
+    return orvan::kExitUsage;
   }
   if (args.help) {
     std::fputs(kUsage, stdout);
@@ -174,14 +202,22 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  orvan::ConsoleFrontEnd console;
+  orvan::ConsoleFrontEnd console(args.verbose);
   auto& loop = console.loop();
+  orvan::ServiceNotifier service;
   return RunStation(
       args, console.front_end().prompter, [&console]() -> orvan::FrontEnd& { return console.front_end(); },
-      [&loop](orvan::Station& station) {
-        loop.Run([&station](int id) { station.OnTimer(id); },
-                 [&station, &loop] {
-                   if (station.StopAndExit()) loop.Quit();
-                 });
+      [&loop, &service](orvan::Station& station) {
+        service.Ready();
+        loop.Run(
+            [&station, &service](int id) {
+              station.OnTimer(id);
+              // Fed only once the poll cycle has come back, so a hung one starves the watchdog.
+              if (id == orvan::timer_id::kPoll) service.PollCycleDone();
+            },
+            [&station, &loop] {
+              if (station.StopAndExit()) loop.Quit();
+            });
+        service.Stopping();
       });
 }

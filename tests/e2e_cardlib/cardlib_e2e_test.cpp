@@ -231,19 +231,24 @@ TEST_F(CardlibEndToEnd, DisplayProgramShowsStrikesAndPassesCommands) {
 TEST_F(CardlibEndToEnd, ProgramBuiltOnTheInstalledLibraryWorks) {
   if (ORVAN_SANITIZED) GTEST_SKIP() << "the installed library needs the sanitizer runtime";
   const std::string prefix = home_.root() + "/prefix";
-  const std::string install = std::string(CMAKE_COMMAND) + " --install " + ORVAN_BINARY_DIR + " --prefix " + prefix +
-                              " --component zephrin > " + home_.root() + "/install.log 2>&1";
+  std::string install;
+  for (const char* component : {"zephrin", "zephrin-dev"}) {
+    install += std::string(CMAKE_COMMAND) + " --install " + ORVAN_BINARY_DIR + " --prefix " + prefix + " --component " +
+               component + " >> " + home_.root() + "/install.log 2>&1 && ";
+  }
+  install += "true";
   ASSERT_EQ(std::system(install.c_str()), 0) << ReadWholeFile(home_.root() + "/install.log");
   const std::string program = home_.root() + "/installed_client";
   // Only the installed header, library and pkg-config file: no include path or library of the tree.
-  const std::string compile = "export PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig; " + CXX_COMPILER + " -std=c++17 -o " +
+  const std::string libdir = prefix + "/" + INSTALL_LIBDIR;
+  const std::string compile = "export PKG_CONFIG_PATH=" + libdir + "/pkgconfig; " + CXX_COMPILER + " -std=c++17 -o " +
                               program + " " + INSTALLED_CLIENT_SOURCE + " $(" + PKG_CONFIG +
                               " --cflags --libs zephrin) -Wl,-z,now > " + home_.root() + "/compile.log 2>&1";
   ASSERT_EQ(std::system(compile.c_str()), 0) << ReadWholeFile(home_.root() + "/compile.log");
 
   StartStation("StrikeIntervalMs=150\n");
   ChildProcess client({program, station_->address(), std::to_string(kDisplayPort)},
-                      home_.Environment({"LD_LIBRARY_PATH=" + prefix + "/lib"}));
+                      home_.Environment({"LD_LIBRARY_PATH=" + libdir}));
   EXPECT_TRUE(client.WaitForLine(Stream::Out, "open 1")) << client.Transcript();
   EXPECT_TRUE(client.WaitForLine(Stream::Out, "strike ", 30s)) << client.Transcript();
   EXPECT_EQ(client.Wait(30s), 0) << client.Transcript();

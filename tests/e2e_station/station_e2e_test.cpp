@@ -35,15 +35,16 @@ TEST(Station, StartUpFailuresEndWithAMessageAndWriteNoConfiguration) {
     const char* label;
     const char* profile;
     const char* message;
+    int status;
   } cases[] = {
-      {"no card", "Present=0\n", "Kestrane Orvan Detector: Error opening Skyrana card"},
-      {"no timestamp option", "TimestampOption=0\n", "Orvan Detector: Timestamp Option is not installed!"},
+      {"no card", "Present=0\n", "Kestrane Orvan Detector: Error opening Skyrana card", 4},
+      {"no timestamp option", "TimestampOption=0\n", "Orvan Detector: Timestamp Option is not installed!", 5},
   };
   for (const auto& c : cases) {
     StationProcess station(c.profile);
     std::filesystem::remove(station.ini_path());
     ASSERT_TRUE(station.Start(/*wait_until_listening=*/false));
-    EXPECT_EQ(station.process().Wait(), 255) << c.label << "\n" << station.process().Transcript();
+    EXPECT_EQ(station.process().Wait(), c.status) << c.label << "\n" << station.process().Transcript();
     EXPECT_EQ(station.process().CountLines(Stream::Err, c.message), 1u) << c.label;
     EXPECT_FALSE(std::filesystem::exists(station.ini_path())) << c.label;
   }
@@ -55,7 +56,7 @@ TEST(Station, SecondInstanceIsRefusedAndTheFirstRunsOn) {
   ChildProcess second({BuiltProgram("station/console/orvanwatch"), "--headless",
                        "--simulated-card=" + station.profile_path()},
                       station.home().Environment());
-  EXPECT_EQ(second.Wait(), 1) << second.Transcript();
+  EXPECT_EQ(second.Wait(), 3) << second.Transcript();
   EXPECT_EQ(second.CountLines(Stream::Err, "Kestrane Orvan Detector: Orvanwatch Already Running."), 1u);
   EXPECT_EQ(second.CountLines(Stream::Out, "Orvan Started."), 0u) << "the second never starts";
   EXPECT_FALSE(station.process().Wait(200ms).has_value()) << "the first is still running";
@@ -149,7 +150,7 @@ TEST(Station, CommandLine) {
       {"help", {"--help"}, 0, "Usage: orvanwatch"},
       {"version", {"--version"}, 0, "orvanwatch "},
       {"unknown option", {"--bogus"}, 2, "unknown option: --bogus"},
-      {"missing profile file", {"--headless", "--simulated-card=/nonexistent/card.ini"}, 255, "Error opening Skyrana card"},
+      {"missing profile file", {"--headless", "--simulated-card=/nonexistent/card.ini"}, 4, "Error opening Skyrana card"},
   };
   TempHome home;
   for (const auto& c : cases) {
@@ -174,7 +175,7 @@ TEST(Station, CardHeldByADisplayProgramIsNotOpenedAndTheReverse) {
     ChildProcess display(display_argv, display_env);
     ASSERT_TRUE(display.WaitForLine(Stream::Out, "Card open.")) << display.Transcript();
     ASSERT_TRUE(station.Start(/*wait_until_listening=*/false));
-    EXPECT_EQ(station.process().Wait(), 255) << station.process().Transcript();
+    EXPECT_EQ(station.process().Wait(), 4) << station.process().Transcript();
     EXPECT_EQ(station.process().CountLines(Stream::Err, "Kestrane Orvan Detector: Error opening Skyrana card"), 1u);
   }
   ASSERT_TRUE(station.Start()) << station.process().Transcript();

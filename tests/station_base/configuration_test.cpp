@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/profile/profile.h"
 #include "platform/registry/hive_format.h"
 #include "platform/registry/registry_settings.h"
@@ -223,6 +226,36 @@ TEST_F(Configuration, InstallationSettingsComeFromTheUsersFolderFirst) {
   EXPECT_TRUE(settings.found);
   EXPECT_EQ(settings.default_server_entry, "cp.example.invalid:9734");
   EXPECT_EQ(settings.default_server_password, "abcdefghijk");
+}
+
+TEST_F(Configuration, AnInstallationFileThatCannotBeReadStopsTheSearch) {
+  home_.WriteFile("program/installation.ini",
+                  "[Installation]\nDefaultServerEntry=other:9734\nDefaultServerPassword=zzzzzzzzzzz\n");
+  const std::string users = home_.orvan_config() + "/installation.ini";
+  struct Case {
+    const char* label;
+    std::function<void()> spoil;
+  } cases[] = {
+      // A folder and a dangling link stand in for a file without read rights,
+      // which root (who runs these tests in CI) could read all the same.
+      {"a folder", [&] { std::filesystem::create_directories(users); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink(home_.root() + "/nowhere.ini", users); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(users);
+    c.spoil();
+    std::string unreadable;
+    const InstallationSettings settings = LoadInstallationSettings(home_.root() + "/program", &unreadable);
+    EXPECT_FALSE(settings.found) << c.label;
+    EXPECT_EQ(unreadable, users) << c.label;
+    EXPECT_EQ(settings.default_server_entry, "") << c.label;
+  }
+  std::filesystem::remove_all(users);
+  std::string unreadable;
+  const InstallationSettings settings = LoadInstallationSettings(home_.root() + "/program", &unreadable);
+  EXPECT_TRUE(settings.found);
+  EXPECT_EQ(unreadable, "");
+  EXPECT_EQ(settings.default_server_entry, "other:9734");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ void StationProcess::WriteConfiguration(const std::vector<std::pair<std::string,
 
 bool StationProcess::Start(bool wait_until_listening, const std::vector<std::string>& extra_env) {
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{BuiltProgram("station/console/orvanwatch"), "--headless",
+      // Verbose: tests follow the server status changes.
+      std::vector<std::string>{BuiltProgram("station/console/orvanwatch"), "--headless", "--verbose",
                                "--simulated-card=" + profile_path()},
       home_.Environment(extra_env));
   if (!wait_until_listening) return process_->started();
