@@ -17,6 +17,8 @@
 #include "sim/card_opener.h"
 #include "station/console/console_front_end.h"
 #include "station/core/station.h"
+#include "station/status/forwarding_front_end.h"
+#include "station/status/status_page.h"
 #ifdef ORVAN_WINDOW
 #include "station/window/operator_window.h"
 #endif
@@ -127,9 +129,18 @@ int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
   options.hive_path = orvan::DefaultHivePath();
   options.installation = orvan::LoadInstallationSettings(ProgramFolder());
 
-  orvan::Station station(open_front_end(), clock, std::move(options));
+  // The status page sees every page call through a forwarding front end.
+  orvan::StatusModel status_model({ORVAN_PRODUCT_LINE, ORVAN_VERSION});
+  orvan::ForwardingFrontEnd front_end(open_front_end(), status_model);
+  options.observer = &status_model;
+
+  orvan::Station station(front_end.front_end(), clock, std::move(options));
   if (station.Start() != orvan::Station::StartResult::Running) return 255;
+  status_model.SetDisplayClientCounter([&station] { return station.DisplayClientCount(); });
+  auto status_page = orvan::StartStatusPage(station.configuration_path(), status_model,
+                                            front_end.front_end().session_log, clock);
   run_loop(station);
+  status_page.reset();
   station.Shutdown();
   return 0;
 }
