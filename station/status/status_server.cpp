@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -22,6 +23,7 @@ constexpr char kJson[] = "application/json";
 constexpr char kMetrics[] = "text/plain; version=0.0.4; charset=utf-8";
 constexpr char kEventStream[] = "text/event-stream";
 constexpr std::size_t kEventBlock = 8 * 1024;
+constexpr int kEventSendBuffer = 64 * 1024;
 // The page's scripts come only from the server itself; nothing is framed.
 constexpr char kContentSecurityPolicy[] =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; "
@@ -211,6 +213,12 @@ int StatusServer::Handle(MHD_Connection* connection, const char* url, const char
 }
 
 int StatusServer::SendEvents(MHD_Connection* connection) {
+  // A small send buffer: a page that stops reading stops costing memory
+  // soon, and then times out.
+  if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+    const int size = kEventSendBuffer;
+    ::setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   auto* context = new EventStreamContext{connection, nullptr};
   context->reader = model_.Subscribe([connection] { MHD_resume_connection(connection); });
   MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kEventBlock, &ReadEvents, context,

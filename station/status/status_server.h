@@ -21,7 +21,7 @@ namespace orvan {
 // What one client may cost the status server.
 struct StatusServerLimits {
   unsigned connections = 64;           // open at once, pages and requests together
-  unsigned idle_timeout_s = 30;        // a connection that moves no byte for this long is closed
+  unsigned idle_timeout_s = 20;        // a connection that moves no byte for this long is closed
   std::size_t connection_memory = 32 * 1024;  // request line and headers must fit in it
   unsigned header_fields = 32;         // more get 431
   std::chrono::milliseconds keep_alive{10000};  // comment sent on quiet event streams
