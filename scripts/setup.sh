@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libpciaccess-dev clang libclang-rt-14-dev qt6-base-dev)
+# The status page: its web server, JSON, chart library, and the browser its test drives.
+packages+=(libmicrohttpd-dev nlohmann-json3-dev libjs-dygraphs chromium)
 packages+=("$@")
 
 missing=()

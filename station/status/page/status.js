@@ -178,6 +178,15 @@
       }
       consumers.appendChild(tr);
     }
+    if (counters.consumers.length === 0) {
+      const tr = document.createElement("tr");
+      const td = document.createElement("td");
+      td.colSpan = 4;
+      td.className = "note";
+      td.textContent = "No per-consumer counters reported";
+      tr.appendChild(td);
+      consumers.appendChild(tr);
+    }
   }
 
   function showUptime() {
