@@ -137,13 +137,28 @@ void StatusModel::ShowGpsStatus(const GpsStatus& status) {
   SetGpsLocked(status);
 }
 
+namespace {
+
+// Whether two statuses show the same texts and bars.
+bool SameGpsTexts(const GpsStatus& a, const GpsStatus& b) {
+  const auto same_channel = [](const GpsChannel& x, const GpsChannel& y) {
+    return x.signal_strength == y.signal_strength && x.IsTracking() == y.IsTracking();
+  };
+  return a.month == b.month && a.day == b.day && a.year == b.year && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second && a.latitude_mas == b.latitude_mas &&
+         a.latitude_hemisphere == b.latitude_hemisphere && a.longitude_mas == b.longitude_mas &&
+         a.longitude_hemisphere == b.longitude_hemisphere && a.height_cm == b.height_cm &&
+         a.satellites_visible == b.satellites_visible && a.satellites_tracked == b.satellites_tracked &&
+         std::equal(a.channels.begin(), a.channels.end(), b.channels.begin(), same_channel);
+}
+
+}  // namespace
+
 void StatusModel::SetGpsLocked(const GpsStatus& status) {
-  std::string json = Dump(GpsJson(status));
   // The window's page and the capture observer may both hand the same status.
-  if (json == gps_json_) return;
+  if (gps_ && SameGpsTexts(*gps_, status)) return;
   gps_ = status;
-  gps_json_ = std::move(json);
-  if (events_.HasReaders()) events_.Publish("gps", gps_json_);
+  if (events_.HasReaders()) events_.Publish("gps", Dump(GpsJson(status)));
 }
 
 void StatusModel::AddActivityPoint(double value) {

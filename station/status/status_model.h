@@ -110,7 +110,6 @@ class StatusModel final : public StationObserver {
   std::deque<std::string> log_;  // newest first
   std::vector<Row> rows_;
   std::optional<GpsStatus> gps_;
-  std::string gps_json_;
   std::deque<std::pair<std::int64_t, double>> activity_;
   std::optional<std::int16_t> detector_number_;
   std::optional<Capture> capture_;
