@@ -55,18 +55,18 @@ HeadlessBrowser::HeadlessBrowser(const std::string& program) {
                                "--remote-debugging-port=0", "about:blank"},
       profile_.Environment());
   if (!process_->WaitForLine(ChildProcess::Stream::Err, "DevTools listening on ws://", 60s)) return;
-  std::smatch match;
-  std::string url;
+  static const std::regex kUrl(R"(ws://127\.0\.0\.1:(\d+)(/devtools/browser/\S+))");
+  std::uint16_t port = 0;
+  std::string path;
   for (const auto& line : process_->Lines(ChildProcess::Stream::Err)) {
-    static const std::regex kUrl(R"(ws://127\.0\.0\.1:(\d+)(/devtools/browser/\S+))");
+    std::smatch match;
     if (std::regex_search(line, match, kUrl)) {
-      url = line;
+      port = static_cast<std::uint16_t>(std::stoi(match[1]));
+      path = match[2];
       break;
     }
   }
-  if (url.empty()) return;
-  const auto port = static_cast<std::uint16_t>(std::stoi(match[1]));
-  const std::string path = match[2];
+  if (path.empty()) return;
 
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -54,11 +54,14 @@ TEST(StatusPageInABrowser, ShowsTheStationLiveAndFindsItAgainAfterARestart) {
       "r.cells[2].textContent === 'Not Connected')",
       10s));
   EXPECT_TRUE(browser.WaitUntil("document.querySelectorAll('#gps-bars .bar').length === 12", 5s));
-  // The newest Session Log line on top, as the station printed it.
-  EXPECT_TRUE(browser.WaitUntil("document.querySelector('#session-log li').textContent === " +
-                                    Quoted(NewestLogLine(station)),
-                                10s))
-      << NewestLogLine(station);
+  // The newest Session Log line on top, as the station printed it (asked
+  // again while lines keep coming).
+  bool newest_on_top = false;
+  for (int attempt = 0; attempt < 10 && !newest_on_top; ++attempt) {
+    newest_on_top = browser.WaitUntil(
+        "document.querySelector('#session-log li')?.textContent === " + Quoted(NewestLogLine(station)), 1s);
+  }
+  EXPECT_TRUE(newest_on_top) << NewestLogLine(station);
   // The waveform of the latest capture and, after the first 10 s rate tick,
   // the activity chart with its points.
   EXPECT_TRUE(browser.WaitUntil("window.orvanStatus.waveformChart !== null && "

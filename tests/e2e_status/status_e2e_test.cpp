@@ -319,7 +319,11 @@ TEST(StatusServer, AStreamThatStopsReadingIsDroppedWhileOthersKeepUp) {
   EXPECT_TRUE(stalled.ClosedByServer(5s)) << "the stalled stream was never dropped";
   EXPECT_GT(captures, 100);
   EXPECT_TRUE(reading.NextNamed("capture", 2s).has_value()) << "the reading stream goes on";
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine
   EXPECT_LT(ResidentKilobytes(station.process().pid()) - resident_before, 32 * 1024) << "memory stays bounded";
+#else
+  (void)resident_before;
+#endif
 }
 
 TEST(StatusServer, AnEmptyStatusAddressTurnsThePageOff) {
