@@ -8,6 +8,7 @@ namespace orvan {
 struct CaptureRouting {
   bool to_display_clients = false;
   bool to_central_processors = false;
+  friend bool operator==(const CaptureRouting&, const CaptureRouting&) = default;
 };
 
 // Watches the main cycle without taking part in it (the status page). Called
