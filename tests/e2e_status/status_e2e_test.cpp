@@ -276,6 +276,39 @@ TEST_F(StatusServerTest, EveryChangeReachesAnOpenStreamAtOnce) {
   ::close(display_client);
 }
 
+TEST_F(StatusServerTest, ThePageComesOnlyFromItselfAndHeadAnswersWithoutABody) {
+  struct Case {
+    const char* path;
+    const char* content_type;
+  } cases[] = {
+      {"/", "text/html; charset=utf-8"},
+      {"/status.js", "text/javascript; charset=utf-8"},
+      {"/status.css", "text/css; charset=utf-8"},
+      {"/dygraph.min.js", "text/javascript; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    HttpResponse response = Get(c.path);
+    EXPECT_EQ(response.status, 200) << c.path;
+    EXPECT_EQ(response.headers["content-type"], c.content_type) << c.path;
+    EXPECT_EQ(response.headers["x-content-type-options"], "nosniff") << c.path;
+    EXPECT_EQ(response.headers["cache-control"], "no-store") << c.path;
+    EXPECT_NE(response.headers["content-security-policy"].find("default-src 'self'"), std::string::npos) << c.path;
+    EXPECT_EQ(response.headers.count("access-control-allow-origin"), 0u) << c.path;
+  }
+  EXPECT_NE(Get("/").body.find("<script src=\"/status.js\""), std::string::npos);
+  EXPECT_NE(Get("/dygraph.min.js").body.find("Dygraph"), std::string::npos) << "Debian's chart library";
+
+  HttpResponse head =
+      HttpExchange(station.address(), kStatusPort, "HEAD /api/status HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-type"], "application/json");
+  EXPECT_TRUE(head.body.empty());
+
+  EventStreamClient events(station.address(), kStatusPort);
+  ASSERT_TRUE(events.Next().has_value());
+  EXPECT_NE(events.received().find("Content-Type: text/event-stream"), std::string::npos);
+}
+
 TEST_F(StatusServerTest, TheConnectionLimitHoldsAndFreesUp) {
   std::vector<int> idle;
   for (int i = 0; i < 64; ++i) idle.push_back(ConnectTcp(station.address(), kStatusPort));
