@@ -14,6 +14,8 @@ packages+=(librsvg2-bin)
 packages+=(dpkg-dev file)
 # Checks the installed desktop entries.
 packages+=(desktop-file-utils)
+# The status page: its web server, JSON, chart library, and the browser its test drives.
+packages+=(libmicrohttpd-dev nlohmann-json3-dev libjs-dygraphs chromium)
 packages+=("$@")
 
 missing=()

@@ -54,6 +54,10 @@ InstallationSettings LoadInstallationSettings(const std::string& program_dir, st
   return settings;
 }
 
+std::string ReadStatusAddress(const std::string& config_path) {
+  return profile::GetString(config_path, kConfigurationSection, kStatusAddressKey, kDefaultStatusAddress, 128);
+}
+
 std::string LocateConfiguration(const std::string& hive_path) {
   RegistrySettings registry(hive_path);
   registry.SetRoot(static_cast<std::uint32_t>(RegistryRoot::CurrentUser));

@@ -16,6 +16,8 @@ inline constexpr char kServerCountKey[] = "ServerCount";
 inline constexpr char kServerEntryKey[] = "ServerEntry";
 inline constexpr char kServerPasswordKey[] = "ServerPassword";
 inline constexpr char kDefaultBindAddress[] = "localhost";
+inline constexpr char kStatusAddressKey[] = "StatusAddress";
+inline constexpr char kDefaultStatusAddress[] = "127.0.0.1:9780";
 
 // The defaults of a new configuration file that each installation chooses:
 // the default central processor's entry (host:9734) and the network password.
@@ -55,6 +57,10 @@ std::vector<std::string> CheckRegistryFile(const std::string& hive_path);
 // the bind address then stays empty when the file lacks it.
 std::string CheckConfiguration(const std::string& config_path, SessionLog& log, Prompter& prompter,
                                const InstallationSettings& installation);
+
+// Where the status page listens, "host:port": StatusAddress of [ORVAN], the
+// default when the key is missing, empty when the operator turned it off.
+std::string ReadStatusAddress(const std::string& config_path);
 
 // "%s%d": ServerEntry0, ServerPassword3, ...
 std::string NumberedKey(const char* base, int n);

@@ -20,6 +20,8 @@
 #include "station/console/journal.h"
 #include "station/console/service_notifier.h"
 #include "station/core/station.h"
+#include "station/status/forwarding_front_end.h"
+#include "station/status/status_page.h"
 #ifdef ORVAN_WINDOW
 #include "station/window/operator_window.h"
 #endif
@@ -150,7 +152,12 @@ int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
     return StartUpFailed(orvan::kExitInstallationSettings, why);
   }
 
-  orvan::Station station(open_front_end(), clock, std::move(options));
+  // The status page sees every page call through a forwarding front end.
+  orvan::StatusModel status_model({ORVAN_PRODUCT_LINE, ORVAN_VERSION});
+  orvan::ForwardingFrontEnd front_end(open_front_end(), status_model);
+  options.observer = &status_model;
+
+  orvan::Station station(front_end.front_end(), clock, std::move(options));
   switch (station.Start()) {
     case orvan::Station::StartResult::Running:
       break;
@@ -159,7 +166,11 @@ int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
     case orvan::Station::StartResult::NoTimestampOption:
       return StartUpFailed(orvan::kExitNoTimestampOption, "the detector card has no timestamp option");
   }
+  status_model.SetDisplayClientCounter([&station] { return station.DisplayClientCount(); });
+  auto status_page = orvan::StartStatusPage(station.configuration_path(), status_model,
+                                            front_end.front_end().session_log, clock);
   run_loop(station);
+  status_page.reset();
   station.Shutdown();
   return orvan::kExitStopped;
 }

@@ -113,11 +113,17 @@ void Station::OnTimer(int id) {
 }
 
 void Station::OnPollTimer() {
-  if (card_.IsCaptureReady()) capture_handler_.HandleCapture();
+  if (card_.IsCaptureReady()) {
+    // Handling the capture resets the forward flags, so the routing is read first.
+    const CaptureRouting routing{card_.forward_to_displays(), card_.forward_to_central()};
+    capture_handler_.HandleCapture();
+    if (options_.observer) options_.observer->OnCaptureRouted(capture_handler_.capture_buffer(), routing);
+  }
   if (--status_countdown_ <= 0) {
     status_countdown_ = kStatusRefreshTicks;
     if (uplink_) uplink_->RefreshStatuses();
   }
+  if (options_.observer) options_.observer->OnPollTick();
 }
 
 void Station::OnFirstCapture(std::int16_t detector_number) {

@@ -12,6 +12,7 @@
 #include "station/base/activity_meter.h"
 #include "station/base/configuration.h"
 #include "station/base/front_end.h"
+#include "station/base/station_observer.h"
 #include "station/card/capture_handler.h"
 #include "station/card/detector_card.h"
 #include "station/display/display_client_service.h"
@@ -32,6 +33,7 @@ struct StationOptions {
   std::string hive_path;           // the registry file
   InstallationSettings installation;
   std::uint16_t display_port = kDisplayPort;
+  StationObserver* observer = nullptr;  // optional: watches captures and poll ticks
 };
 
 // The station's run-time state and main cycle: start-up in its fixed order,
@@ -60,6 +62,8 @@ class Station : private CaptureRoutes {
   DetectorCard& card() { return card_; }
   // The port the display listener bound, once it listens (after Start).
   std::optional<std::uint16_t> WaitUntilDisplayListening(std::chrono::milliseconds timeout) const;
+  // Callable from any thread while the station lives.
+  std::size_t DisplayClientCount() const { return display_ ? display_->ClientCount() : 0; }
 
  private:
   void OnFirstCapture(std::int16_t detector_number) override;

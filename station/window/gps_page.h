@@ -7,6 +7,7 @@
 #include <string>
 
 #include "station/base/front_end.h"
+#include "station/base/gps_text.h"
 #include "station/window/template_page.h"
 
 class QFrame;
@@ -14,13 +15,6 @@ class QLabel;
 class QProgressBar;
 
 namespace orvan {
-
-// Texts of the GPS Information page, as the page shows them.
-std::string FormatGpsDateTime(const GpsStatus& status);
-// "N 45° 30' 15\"" from milliseconds of arc and the hemisphere letter (UTF-8).
-std::string FormatAngle(std::uint32_t milliarcseconds, char hemisphere);
-// "328 ft. (100.0 m.)" from centimetres.
-std::string FormatHeight(std::int32_t centimetres);
 
 // The GPS Information page: date and time, position, height and the signal
 // strength of the twelve receiver channels. While shown it keeps the GPS
