@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "station/base/front_end.h"
@@ -15,6 +16,9 @@ inline constexpr char kServerCountKey[] = "ServerCount";
 inline constexpr char kServerEntryKey[] = "ServerEntry";
 inline constexpr char kServerPasswordKey[] = "ServerPassword";
 inline constexpr char kDefaultBindAddress[] = "localhost";
+// How many display clients are served at once; not written unless the
+// operator sets it.
+inline constexpr char kMaxDisplayClientsKey[] = "MaxDisplayClients";
 
 // The defaults of a new configuration file that each installation chooses:
 // the default central processor's entry (host:9734) and the network password.
@@ -42,6 +46,10 @@ std::string LocateConfiguration(const std::string& hive_path);
 // bind address.
 std::string CheckConfiguration(const std::string& config_path, SessionLog& log, Prompter& prompter,
                                const InstallationSettings& installation);
+
+// MaxDisplayClients from the configuration file: the fallback when it is
+// missing, not a number or not positive.
+std::size_t ReadMaxDisplayClients(const std::string& config_path, std::size_t fallback);
 
 // "%s%d": ServerEntry0, ServerPassword3, ...
 std::string NumberedKey(const char* base, int n);

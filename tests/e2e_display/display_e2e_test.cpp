@@ -178,26 +178,28 @@ TEST(DisplayClients, SquelchCommandsReachTheCard) {
     std::string text;
     std::vector<std::string> last_writes;
     std::size_t forced;
+    std::size_t new_writes;
   } steps[] = {
-      {"SQ 5 writes 5", "SQ 5\n", {"0x5"}, 0},
-      {"the next capture's re-arm writes the registry level back", "FT\n", {"0x5", "0x3"}, 1},
-      {"SQ without a level writes 0", "SQ\n", {"0x3", "0x0"}, 0},
-      {"SQ 20 applies the registry level", "SQ 20\n", {"0x0", "0x3"}, 0},
-      {"SQ 5 and FT in one read set 5 and force nothing", "SQ 5\nFT\n", {"0x3", "0x5"}, 0},
-      {"the next command follows with nothing in between", "SQ 7\n", {"0x5", "0x7"}, 0},
+      {"SQ 5 writes 5", "SQ 5\n", {"0x5"}, 0, 1},
+      {"the next capture's re-arm writes the registry level back", "FT\n", {"0x5", "0x3"}, 1, 1},
+      {"SQ without a level writes 0", "SQ\n", {"0x3", "0x0"}, 0, 1},
+      {"SQ 20 applies the registry level", "SQ 20\n", {"0x0", "0x3"}, 0, 1},
+      {"SQ 5 and FT in one write are both carried out", "SQ 5\nFT\n", {"0x3", "0x5", "0x3"}, 1, 2},
+      {"the next command follows with nothing in between", "SQ 7\n", {"0x3", "0x7"}, 0, 1},
   };
   for (const auto& step : steps) {
     const std::size_t writes_before = station.SquelchWrites().size();
     const std::size_t forces_before = CountTraceLines(station, kForceTriggerWrite);
     ASSERT_TRUE(client->Send(step.text)) << step.label;
-    ASSERT_TRUE(WaitUntil([&] { return station.SquelchWrites().size() > writes_before; })) << step.label;
+    ASSERT_TRUE(WaitUntil([&] { return station.SquelchWrites().size() >= writes_before + step.new_writes; }))
+        << step.label;
     const auto writes = station.SquelchWrites();
     ASSERT_GE(writes.size(), step.last_writes.size());
     EXPECT_EQ(std::vector<std::string>(writes.end() - step.last_writes.size(), writes.end()), step.last_writes)
         << step.label;
     EXPECT_EQ(CountTraceLines(station, kForceTriggerWrite), forces_before + step.forced) << step.label;
   }
-  EXPECT_EQ(station.process().CountLines(Stream::Out, kForcedLine), 1u);
+  EXPECT_EQ(station.process().CountLines(Stream::Out, kForcedLine), 2u);
   EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
 }
 
