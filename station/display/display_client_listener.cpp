@@ -90,7 +90,9 @@ void DisplayClientListener::OnReadable() {
         continue;  // a connection that vanished before it was taken
       case EMFILE:
       case ENFILE:
-        RefuseOne(std::string("no file descriptor left (") + std::strerror(errno) + ")");
+        // accept reports the shortage before it looks at the queue, so it
+        // says nothing about whether a connection waits; RefuseOne finds out.
+        if (!RefuseOne(std::string("no file descriptor left (") + std::strerror(errno) + ")")) return;
         continue;
       case ENOBUFS:
       case ENOMEM:
@@ -103,24 +105,31 @@ void DisplayClientListener::OnReadable() {
   }
 }
 
-void DisplayClientListener::RefuseOne(const std::string& reason) {
+bool DisplayClientListener::RefuseOne(const std::string& reason) {
   if (!reserve_.IsOpen()) {
     on_refused_(reason, "");
     Pause();
-    return;
+    return false;
   }
   reserve_.Close();
   sockaddr_in address{};
   socklen_t length = sizeof address;
   const int fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-  std::string peer;
-  if (fd >= 0) {
-    peer = AddressText(address);
-    ::close(fd);
-  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
   reserve_ = OpenReserve();
-  on_refused_(reason, peer);
-  if (fd < 0 || !reserve_.IsOpen()) Pause();
+  if (fd < 0) {
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) return false;
+    on_refused_(reason, "");
+    Pause();
+    return false;
+  }
+  on_refused_(reason, AddressText(address));
+  if (!reserve_.IsOpen()) {
+    Pause();
+    return false;
+  }
+  return true;
 }
 
 void DisplayClientListener::Pause() {

@@ -38,7 +38,9 @@ class DisplayClientListener {
 
  private:
   void OnReadable();
-  void RefuseOne(const std::string& reason);
+  // Takes one waiting connection with the reserve descriptor and closes it;
+  // false when no connection waited or the listener had to pause.
+  bool RefuseOne(const std::string& reason);
   void Pause();
 
   net::EventLoop& loop_;

@@ -2,14 +2,20 @@
 // reached by real display clients over loopback sockets.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/net/net.h"
 #include "sim/capture_stamp.h"
 #include "tests/station_display/display_test_support.h"
 #include "tests/support/loopback.h"
@@ -247,6 +253,81 @@ TEST(DisplayClients, StationsOnTwoLoopbackAddressesListenOnTheirOwnOnly) {
 
   EXPECT_EQ(first.Stop(), 0) << first.process().Transcript();
   EXPECT_EQ(second.Stop(), 0) << second.process().Transcript();
+}
+
+// The lowest descriptor number the process does not hold, from /proc: the
+// next one it would get.
+int LowestFreeDescriptor(pid_t pid) {
+  std::set<int> held;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    held.insert(std::stoi(entry.path().filename().string()));
+  }
+  int free = 0;
+  while (held.count(free) != 0) ++free;
+  return free;
+}
+
+TEST(DisplayClients, AClientThatFindsNoDescriptorIsRefusedAndTheOthersServed) {
+  StationProcess station("StrikeIntervalMs=100\n");
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  auto served = std::make_unique<RecordCollector>(ConnectTo(station, 0));
+  ASSERT_TRUE(served->WaitForRecords(2));
+  // Leave the running station three descriptors more than it holds now
+  // (descriptors it already holds above the limit stay valid).
+  const auto limit = static_cast<rlim_t>(LowestFreeDescriptor(station.process().pid()) + 3);
+  const rlimit tight{limit, limit};
+  ASSERT_EQ(::prlimit(station.process().pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+  std::vector<std::unique_ptr<TestClient>> crowd;
+  for (int i = 0; i < 40 && station.process().CountLines(Stream::Out, "Display client refused: no file descriptor left") == 0; ++i) {
+    crowd.push_back(std::make_unique<TestClient>(station.address(), kDisplayPort));
+    WaitUntil([&] {
+      return station.process().CountLines(Stream::Out, "Display client connection.") +
+                 station.process().CountLines(Stream::Out, "Display client refused:") >=
+             crowd.size() + 1;
+    }, 2s);
+  }
+  ASSERT_TRUE(station.process().WaitForLine(Stream::Out, "Display client refused: no file descriptor left"))
+      << station.process().Transcript();
+  EXPECT_TRUE(crowd.back()->WaitForEnd()) << "the refused client was not closed";
+  // The station goes on: the first client keeps receiving, and once places
+  // are free a new client is served again.
+  const std::size_t before = served->size();
+  EXPECT_TRUE(served->WaitForRecords(before + 3));
+  crowd.clear();
+  std::unique_ptr<TestClient> later;
+  EXPECT_TRUE(WaitUntil([&] {
+    later = std::make_unique<TestClient>(station.address(), kDisplayPort);
+    StrikeRecord record;
+    return later->ReceiveRecord(record, 2s);
+  }, 20s)) << station.process().Transcript();
+  served.reset();
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
+}
+
+TEST(DisplayClients, AListenerThatCannotBindSaysWhy) {
+  StationProcess station("StrikeIntervalMs=0\n");
+  // Someone else holds the display port on the station's address.
+  net::Listener holder;
+  ASSERT_TRUE(holder.Open(*net::ResolveEndpoint(station.address(), kDisplayPort)));
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  EXPECT_TRUE(station.process().WaitForLine(Stream::Out, "Unable to listen for display clients on " +
+                                                             station.address() + " @ 9736: Address already in use"))
+      << station.process().Transcript();
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
+}
+
+TEST(DisplayClients, NumericBindAddressesAreReadAsInetAtonReadsThem) {
+  StationProcess station("StrikeIntervalMs=0\n");
+  // 127.a.b.c written with a hexadecimal first part.
+  const std::string address = station.address();
+  const std::string hex_form = "0x7f" + address.substr(address.find('.'));
+  station.home().WriteFile("config/orvan/orvan.ini",
+                           "[ORVAN]\nBindToIPAddress=" + hex_form + "\nServerCount=0\n");
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  EXPECT_TRUE(station.process().WaitForLine(Stream::Out, "Listening for display clients on " + hex_form + " @ 9736"));
+  auto client = ConnectTo(station, 0);
+  EXPECT_EQ(station.process().CountLines(Stream::Out, "Unable to listen"), 0u);
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
 }
 
 }  // namespace
