@@ -14,7 +14,6 @@
 namespace orvan {
 namespace {
 
-constexpr int kBacklog = 10;
 // Connections taken per readiness event before the loop serves the others.
 constexpr int kAcceptsPerEvent = 64;
 // When not even the reserve helps, listen again after this pause.
@@ -34,7 +33,7 @@ DisplayClientListener::DisplayClientListener(net::EventLoop& loop, AcceptHandler
 
 DisplayClientListener::~DisplayClientListener() { Close(); }
 
-bool DisplayClientListener::Open(const net::Endpoint& local, std::string& reason) {
+bool DisplayClientListener::Open(const net::Endpoint& local, int backlog, std::string& reason) {
   Close();
   net::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.IsOpen()) {
@@ -48,7 +47,7 @@ bool DisplayClientListener::Open(const net::Endpoint& local, std::string& reason
   address.sin_port = htons(local.port);
   address.sin_addr.s_addr = local.address;
   if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(socket.fd(), kBacklog) != 0) {
+      ::listen(socket.fd(), backlog) != 0) {
     reason = std::strerror(errno);
     return false;
   }

@@ -26,9 +26,9 @@ class DisplayClientListener {
   DisplayClientListener(const DisplayClientListener&) = delete;
   DisplayClientListener& operator=(const DisplayClientListener&) = delete;
 
-  // Binds (SO_REUSEADDR), listens with a backlog of 10 and watches. False
-  // with the system's reason on failure.
-  bool Open(const net::Endpoint& local, std::string& reason);
+  // Binds (SO_REUSEADDR), listens and watches. False with the system's
+  // reason on failure.
+  bool Open(const net::Endpoint& local, int backlog, std::string& reason);
   // Closing refuses clients from now on rather than leaving them waiting in
   // the backlog.
   void Close();

@@ -73,7 +73,7 @@ void DisplayClientService::OpenListener(const std::string& bind_address, std::op
     return;
   }
   std::string reason;
-  if (!listener_.Open(net::Endpoint{*address, port_}, reason)) {
+  if (!listener_.Open(net::Endpoint{*address, port_}, context_.options.listen_backlog, reason)) {
     ListenFailed(bind_address, reason);
     return;
   }

@@ -37,7 +37,7 @@ class DisplayClientService {
   DisplayClientService& operator=(const DisplayClientService&) = delete;
 
   // Looks the bind address up (off the loop when it is a name), binds and
-  // listens (backlog 10). A failure is logged as "Unable to listen for
+  // listens. A failure is logged as "Unable to listen for
   // display clients on <address> @ <port>: <reason>".
   void StartListener(const std::string& bind_address);
   // Stops accepting; never waits for the loop, and no client joins after.

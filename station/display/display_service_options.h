@@ -26,6 +26,9 @@ struct DisplayServiceOptions {
   // The kernel's send buffer per client: small, so that a client that stops
   // reading shows as no progress within seconds.
   int send_buffer_bytes = 16 * 1024;
+  // Connections the kernel holds for the listener until it takes them; room
+  // for a burst of clients arriving at once while the loop is busy.
+  int listen_backlog = 128;
   // Text after a client's last line feed is taken as a command when nothing
   // more arrives for this long.
   std::chrono::milliseconds partial_line_wait{50};
