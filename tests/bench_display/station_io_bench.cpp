@@ -447,7 +447,7 @@ int main(int argc, char** argv) {
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
   orvan::testing::LoopbackFloor();
-  orvan::testing::Idle(seconds);
+  orvan::testing::Idle(2 * seconds);
   orvan::testing::Latency(seconds);
   orvan::testing::Crowd(crowd, seconds);
   orvan::testing::LoopbackFloor();

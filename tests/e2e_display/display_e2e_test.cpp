@@ -330,5 +330,24 @@ TEST(DisplayClients, NumericBindAddressesAreReadAsInetAtonReadsThem) {
   EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
 }
 
+TEST(DisplayClients, TheClientLimitComesFromTheConfigurationFile) {
+  StationProcess station("StrikeIntervalMs=100\n");
+  station.home().WriteFile("config/orvan/orvan.ini", "[ORVAN]\nBindToIPAddress=" + station.address() +
+                                                         "\nServerCount=0\nMaxDisplayClients=2\n");
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  auto first = std::make_unique<RecordCollector>(ConnectTo(station, 0));
+  auto second = std::make_unique<RecordCollector>(ConnectTo(station, 1));
+  TestClient third(station.address(), kDisplayPort);
+  EXPECT_TRUE(station.process().WaitForLine(
+      Stream::Out, "Display client refused: the limit of 2 display clients is reached. (127.0.0.1)"))
+      << station.process().Transcript();
+  EXPECT_TRUE(third.WaitForEnd());
+  EXPECT_TRUE(first->WaitForRecords(3));
+  EXPECT_TRUE(second->WaitForRecords(3));
+  first.reset();
+  second.reset();
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
+}
+
 }  // namespace
 }  // namespace orvan::testing
