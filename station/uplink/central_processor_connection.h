@@ -28,19 +28,12 @@ class SessionLog;
 struct UplinkTimings {
   // After a failed connect or a dead connection.
   std::chrono::milliseconds retry_wait{30000};
-  // Kept for callers that still set it; the connection is driven by
-  // readiness and has no passes.
-  std::chrono::milliseconds pass_wait{100};
-  // How long Stop waits for the connection to wind down.
-  std::chrono::milliseconds stop_bound{5000};
   // A connection that moves no byte of a pending send for this long is
   // dropped: a central processor that stops reading must not hold its
   // records forever.
   std::chrono::milliseconds send_bound{10000};
   // A connect that gets no answer for this long counts as failed.
   std::chrono::milliseconds connect_bound{60000};
-  // Kept for callers that still set it (see pass_wait).
-  int liveness_passes = 50;
   // Records kept for the central processors; one further behind is dropped.
   std::size_t ring_capacity = 512;
   // The kernel's send buffer per connection, kept small so a stall shows.
