@@ -42,6 +42,9 @@ std::optional<std::uint32_t> ParseIpv4(const std::string& text);
 // Sets SO_SNDBUF (which also ends the kernel's automatic growth of it), so a
 // peer that stops reading is noticed after little data, not megabytes.
 void LimitSendBuffer(int fd, int bytes);
+// Sends each write at once (TCP_NODELAY): a record is handed over whole, and
+// waiting to merge its tail with the next one only delays it.
+void SendWithoutDelay(int fd);
 // Raises the soft limit of open descriptors towards `wanted`, as far as the
 // hard limit allows; never lowers it.
 void RaiseDescriptorLimit(std::size_t wanted);

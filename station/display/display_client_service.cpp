@@ -127,6 +127,7 @@ void DisplayClientService::Adopt(net::Socket socket, const net::Endpoint& peer) 
     return;
   }
   net::LimitSendBuffer(socket.fd(), context_.options.send_buffer_bytes);
+  net::SendWithoutDelay(socket.fd());
   try {
     // From the ring's head on: every record queued from now on is the
     // client's, nothing from before.

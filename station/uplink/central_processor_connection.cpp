@@ -205,6 +205,7 @@ void CentralProcessorConnection::OnAddress(std::optional<std::uint32_t> address)
     return;
   }
   net::LimitSendBuffer(socket_.fd(), timings_.send_buffer_bytes);
+  net::SendWithoutDelay(socket_.fd());
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(peer_.port);

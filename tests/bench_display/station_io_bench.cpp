@@ -35,7 +35,11 @@
 #include <vector>
 
 #include "common/strike_record.h"
+#include "platform/net/event_loop.h"
 #include "sim/capture_stamp.h"
+#include "station/display/display_client_service.h"
+#include "station/uplink/central_processor_uplink.h"
+#include "tests/support/fake_front_end.h"
 #include "tests/support/station_process.h"
 
 namespace orvan::testing {
@@ -81,6 +85,7 @@ class Consumers {
     std::vector<std::uint32_t> serials;
     std::vector<double> latencies_ms;  // spontaneous captures only
     bool closed = false;
+    bool central = false;
   };
 
   Consumers() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
@@ -96,6 +101,7 @@ class Consumers {
     auto consumer = std::make_unique<Consumer>();
     consumer->fd = fd;
     consumer->skip = central_processor ? kLoginSize : 0;
+    consumer->central = central_processor;
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.ptr = consumer.get();
@@ -337,8 +343,11 @@ void ReportLatencies(const char* label, const Consumers& consumers) {
   for (const auto& consumer : consumers.all()) {
     latencies.insert(latencies.end(), consumer->latencies_ms.begin(), consumer->latencies_ms.end());
   }
-  std::printf("%s: poll to last byte p50 %.3f ms, p99 %.3f ms, max %.3f ms (%zu deliveries)\n", label,
-              Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0), latencies.size());
+  const auto late = std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 40.0; });
+  std::printf("%s: poll to last byte p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms (%zu deliveries, %zu over "
+              "40 ms)\n",
+              label, Percentile(latencies, 0.5), Percentile(latencies, 0.9), Percentile(latencies, 0.99),
+              Percentile(latencies, 1.0), latencies.size(), static_cast<std::size_t>(late));
 }
 
 // Whether every consumer got the same serials, none twice, none missing
@@ -378,6 +387,91 @@ void Latency(int seconds) {
   }
 }
 
+// Writes the capture's UTC time into the GPS block as the card would.
+void StampUtc(StrikeRecord& record, UtcClock::time_point utc) {
+  auto put = [&](std::size_t i, std::uint8_t value) { record.bytes[kGpsBlockStart + 2 * i] = value; };
+  const std::time_t seconds = UtcClock::to_time_t(std::chrono::floor<std::chrono::seconds>(utc));
+  std::tm fields{};
+  gmtime_r(&seconds, &fields);
+  const auto nanoseconds = static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(utc - std::chrono::floor<std::chrono::seconds>(utc))
+          .count());
+  put(4, static_cast<std::uint8_t>(fields.tm_mon + 1));
+  put(5, static_cast<std::uint8_t>(fields.tm_mday));
+  put(6, static_cast<std::uint8_t>((fields.tm_year + 1900) >> 8));
+  put(7, static_cast<std::uint8_t>(fields.tm_year + 1900));
+  put(8, static_cast<std::uint8_t>(fields.tm_hour));
+  put(9, static_cast<std::uint8_t>(fields.tm_min));
+  put(10, static_cast<std::uint8_t>(fields.tm_sec));
+  for (int i = 0; i < 4; ++i) put(11 + i, static_cast<std::uint8_t>(nanoseconds >> (24 - 8 * i)));
+}
+
+class NoDispatcher final : public UiDispatcher {
+ public:
+  void Post(std::function<void()>) override {}
+};
+
+// The hand-over alone, in this process: the station's display service and
+// uplink on one shared event loop, a record handed to both every 50 ms, timed
+// from the hand-over to each consumer's last byte. The station-level figure
+// above also holds the card read and any capture the card kept for the next
+// poll; this one is what the delivery itself costs.
+void HandOver(int seconds) {
+  FakeSessionLog log;
+  NoDispatcher dispatcher;
+  FakeConnectionsView connections;
+  ManualTickClock clock;
+  ManualTimerHost timers(clock);
+  net::EventLoop loop;
+  loop.Start();
+  CentralProcessors central(8);
+  TempHome home;
+  std::string ini = "[ORVAN]\nBindToIPAddress=127.0.0.1\nServerCount=8\n";
+  for (std::size_t n = 0; n < central.entries().size(); ++n) {
+    ini += "ServerEntry" + std::to_string(n) + "=" + central.entries()[n].first + "\n";
+    ini += "ServerPassword" + std::to_string(n) + "=" + central.entries()[n].second + "\n";
+  }
+  const std::string ini_path = home.WriteFile("orvan.ini", ini);
+  std::mutex config_lock;
+  {
+    DisplayClientService display(log, dispatcher, DisplayCommands{}, 0, {}, &loop);
+    CentralProcessorUplink uplink(log, connections, timers, ini_path, config_lock, [] {}, {}, &loop);
+    display.StartListener("127.0.0.1");
+    const auto port = display.WaitUntilListening(10s);
+    uplink.SetDetectorNumber(1);
+    uplink.StartConnections();
+    Consumers consumers;
+    central.AcceptAll(consumers);
+    for (int i = 0; i < 10 && port; ++i) consumers.Add(ConnectTo("127.0.0.1", *port), false);
+    consumers.Start();
+    while (display.ClientCount() < 10) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms);  // the logins
+    StrikeRecord record{};
+    for (int n = 1; n <= seconds * 20; ++n) {
+      std::this_thread::sleep_for(50ms);
+      sim::StampCapture(record, static_cast<std::uint32_t>(n), sim::TriggerKind::Spontaneous);
+      StampUtc(record, UtcClock::now());
+      display.QueueRecord(record);
+      uplink.QueueRecord(record);
+    }
+    std::this_thread::sleep_for(200ms);
+    consumers.Stop();
+    for (const bool is_central : {false, true}) {
+      std::vector<double> latencies;
+      for (const auto& consumer : consumers.all()) {
+        if (consumer->central == is_central) {
+          latencies.insert(latencies.end(), consumer->latencies_ms.begin(), consumer->latencies_ms.end());
+        }
+      }
+      std::printf("hand-over to last byte, %s, a record every 50 ms: p50 %.3f ms, p99 %.3f ms (%zu deliveries)\n",
+                  is_central ? "8 central processors beside 10 display clients" : "10 display clients beside 8 central processors",
+                  Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.size());
+    }
+    uplink.StopConnections();
+  }
+  loop.Stop();
+}
+
 // A crowd of display clients and one central processor beside them.
 void Crowd(int clients, int seconds) {
   StationProcess station;
@@ -394,6 +488,7 @@ void Crowd(int clients, int seconds) {
     fds.push_back(fd);
     consumers.Add(fd, false);
   }
+  const double handshake_seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
   // Connected means the station has taken each one in: its log says so.
   const bool all_in = station.process().WaitForCount(ChildProcess::Stream::Out, "Display client connection.",
                                                      static_cast<std::size_t>(clients), 20s);
@@ -427,9 +522,10 @@ void Crowd(int clients, int seconds) {
                        consumer->serials.back() + 1 >= last;
     (whole ? complete : short_of)++;
   }
-  std::printf("%d display clients: %zu connected in %.2f s (%s); %ld station threads, RSS %.1f MB\n", clients,
-              fds.size(), connect_seconds, all_in ? "all taken in" : "NOT all taken in", figures.threads,
-              figures.rss_kib / 1024.0);
+  std::printf("%d display clients: %zu connected one after the other in %.2f s, %s by the station at %.2f s; "
+              "%ld station threads, RSS %.1f MB\n",
+              clients, fds.size(), handshake_seconds, all_in ? "all taken in" : "NOT all taken in", connect_seconds,
+              figures.threads, figures.rss_kib / 1024.0);
   std::printf("  over %d s: %zu clients received every record without gap (%zu did not); "
               "poll to last byte p50 %.3f ms, p99 %.3f ms\n",
               seconds, complete, short_of, Percentile(display_latencies, 0.5), Percentile(display_latencies, 0.99));
@@ -449,6 +545,7 @@ int main(int argc, char** argv) {
   orvan::testing::LoopbackFloor();
   orvan::testing::Idle(2 * seconds);
   orvan::testing::Latency(seconds);
+  orvan::testing::HandOver(seconds);
   orvan::testing::Crowd(crowd, seconds);
   orvan::testing::LoopbackFloor();
   return 0;
