@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,9 +91,32 @@ std::optional<std::uint32_t> ResolveIpv4(const std::string& host) {
     ::freeaddrinfo(found);
     return result;
   }
+  return ParseIpv4(host);
+}
+
+std::optional<std::uint32_t> ParseIpv4(const std::string& text) {
+  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
+  // inet_aton's forms: "a.b.c.d", "a.b.c", "a.b" and "a", each part decimal,
+  // octal (leading 0) or hexadecimal (0x), as the classic conversion reads them.
   in_addr address{};
-  if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
+  if (::inet_aton(text.c_str(), &address) == 0) return std::nullopt;
   return address.s_addr;
+}
+
+void RaiseDescriptorLimit(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(wanted), limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void SendWithoutDelay(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void LimitSendBuffer(int fd, int bytes) {
+  if (bytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 std::optional<Endpoint> ResolveEndpoint(const std::string& host, std::uint16_t port) {

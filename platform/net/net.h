@@ -33,9 +33,21 @@ struct Endpoint {
 
 // The station's addressing rule: a host whose first character is a letter
 // (A-Z, a-z) is looked up by name (IPv4 only, the first address returned);
-// anything else must be dotted IPv4 text. Nothing for an empty host, a failed
+// anything else must be numeric IPv4 text (ParseIpv4). Nothing for an empty host, a failed
 // lookup or text that is not an address.
 std::optional<std::uint32_t> ResolveIpv4(const std::string& host);
+// Numeric IPv4 text in every form inet_aton accepts ("127.1", "0x7f.0.0.1",
+// "2130706433", ...); nothing otherwise.
+std::optional<std::uint32_t> ParseIpv4(const std::string& text);
+// Sets SO_SNDBUF (which also ends the kernel's automatic growth of it), so a
+// peer that stops reading is noticed after little data, not megabytes.
+void LimitSendBuffer(int fd, int bytes);
+// Sends each write at once (TCP_NODELAY): a record is handed over whole, and
+// waiting to merge its tail with the next one only delays it.
+void SendWithoutDelay(int fd);
+// Raises the soft limit of open descriptors towards `wanted`, as far as the
+// hard limit allows; never lowers it.
+void RaiseDescriptorLimit(std::size_t wanted);
 // Whether ResolveIpv4 would look the host up by name (and may wait on the resolver).
 bool IsHostName(const std::string& host);
 std::optional<Endpoint> ResolveEndpoint(const std::string& host, std::uint16_t port);

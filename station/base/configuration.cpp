@@ -147,4 +147,9 @@ std::string CheckConfiguration(const std::string& config_path, SessionLog& log, 
   return bind;
 }
 
+std::size_t ReadMaxDisplayClients(const std::string& config_path, std::size_t fallback) {
+  const int value = profile::GetInt(config_path, kConfigurationSection, kMaxDisplayClientsKey, 0);
+  return value > 0 ? static_cast<std::size_t>(value) : fallback;
+}
+
 }  // namespace orvan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ inline constexpr char kServerPasswordKey[] = "ServerPassword";
 inline constexpr char kDefaultBindAddress[] = "localhost";
 inline constexpr char kStatusAddressKey[] = "StatusAddress";
 inline constexpr char kDefaultStatusAddress[] = "127.0.0.1:9780";
+// How many display clients are served at once; not written unless the
+// operator sets it.
+inline constexpr char kMaxDisplayClientsKey[] = "MaxDisplayClients";
 
 // The defaults of a new configuration file that each installation chooses:
 // the default central processor's entry (host:9734) and the network password.
@@ -61,6 +65,9 @@ std::string CheckConfiguration(const std::string& config_path, SessionLog& log, 
 // Where the status page listens, "host:port": StatusAddress of [ORVAN], the
 // default when the key is missing, empty when the operator turned it off.
 std::string ReadStatusAddress(const std::string& config_path);
+// MaxDisplayClients from the configuration file: the fallback when it is
+// missing, not a number or not positive.
+std::size_t ReadMaxDisplayClients(const std::string& config_path, std::size_t fallback);
 
 // "%s%d": ServerEntry0, ServerPassword3, ...
 std::string NumberedKey(const char* base, int n);

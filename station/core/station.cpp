@@ -54,14 +54,26 @@ Station::StartResult Station::Start() {
   front_end_.session_log.AppendLine("Listening for display clients on " + bind_address_ + " @ " +
                                     std::to_string(kDisplayPort));
 
+  io_loop_ = std::make_unique<net::EventLoop>();
+  SessionLog& log = front_end_.session_log;
+  io_loop_->SetErrorReporter([&log](const std::string& what) { log.AppendLine("Connection error: " + what); });
+  DisplayServiceOptions display_options;
+  display_options.max_clients = ReadMaxDisplayClients(configuration_path_, kDefaultMaxDisplayClients);
+  // Room for every display client the setting allows, the central
+  // processors and the station's own files.
+  net::RaiseDescriptorLimit(display_options.max_clients + 64);
+  std::string reason;
+  if (!io_loop_->Start(&reason)) log.AppendLine("Unable to start the connection thread: " + reason);
+
   uplink_ = std::make_unique<CentralProcessorUplink>(front_end_.session_log, front_end_.connections,
                                                      front_end_.timers, configuration_path_,
-                                                     configuration_lock_, [this] { card_.ForceTrigger(false, true); });
+                                                     configuration_lock_, [this] { card_.ForceTrigger(false, true); },
+                                                     UplinkTimings{}, io_loop_.get());
   DisplayCommands commands{[this](int level) { capture_handler_.SetClientSquelch(level); },
                            [this] { card_.ForceTrigger(false, true); },
                            std::make_shared<ForcedTriggerLimiter>(clock_, ReadForcedTriggerInterval())};
   display_ = std::make_unique<DisplayClientService>(front_end_.session_log, front_end_.dispatcher, commands,
-                                                    options_.display_port);
+                                                    options_.display_port, display_options, io_loop_.get());
 
   card_.Rearm(kRegistrySquelch);
   card_.Start();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/event_loop.h"
 #include "platform/pci/card_source.h"
 #include "platform/sync/tick_clock.h"
 #include "station/base/activity_meter.h"
@@ -85,6 +86,9 @@ class Station : private CaptureRoutes {
   std::mutex configuration_lock_;
   std::string configuration_path_;
   std::string bind_address_;
+  // The one thread that serves the display port and the central
+  // processors; declared first so it outlives both.
+  std::unique_ptr<net::EventLoop> io_loop_;
   std::unique_ptr<CentralProcessorUplink> uplink_;
   std::unique_ptr<DisplayClientService> display_;
   int status_countdown_ = 20;

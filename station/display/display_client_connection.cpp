@@ -1,94 +1,174 @@
 #include "station/display/display_client_connection.h"
 
-#include <array>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include "station/base/front_end.h"
-#include "station/display/display_client_list.h"
 #include "station/display/display_command.h"
 
 namespace orvan {
 namespace {
 
-// Passes are paced by a 10 ms wait; every 50th runs the liveness check, about
-// twice a second.
-constexpr std::chrono::milliseconds kPassWait{10};
-constexpr int kPassesPerLivenessCheck = 50;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kBaseEvents = EPOLLIN | EPOLLRDHUP;
+// Read at most this much per readiness event, so one client pouring junk in
+// cannot keep the loop from the others; the rest is read on the next turn.
+constexpr std::size_t kReadPerEvent = 64 * 1024;
 
 }  // namespace
 
-DisplayClientConnection::DisplayClientConnection(net::StreamSocket socket, std::size_t queue_capacity)
-    : socket_(std::move(socket)), peer_address_(socket_.PeerAddressText()),
+DisplayClientConnection::DisplayClientConnection(DisplayClientContext& context, net::Socket socket,
+                                                 std::string peer_address, std::uint64_t first_record)
+    : context_(context),
+      socket_(std::move(socket)),
+      peer_address_(std::move(peer_address)),
       tag_(NewDisplayClientTag(peer_address_)),
-      queue_(queue_capacity) {}
+      next_record_(first_record),
+      framer_(kDisplayCommandMaxBytes) {}
 
-DisplayClientConnection::~DisplayClientConnection() {
-  // The service joins every thread it started; this only guards against a
-  // thread outliving its object if that ever changed.
-  if (thread_.joinable()) {
-    stop_.Set();
-    thread_.join();
-  }
+DisplayClientConnection::~DisplayClientConnection() { Close(); }
+
+bool DisplayClientConnection::Begin() {
+  return context_.loop.Watch(socket_.fd(), kBaseEvents, [this](std::uint32_t events) { OnEvents(events); });
 }
 
-void DisplayClientConnection::Start(DisplayClientContext& context) {
-  thread_ = std::thread([this, &context] { Run(context); });
-}
-
-void DisplayClientConnection::QueueRecord(const StrikeRecord& record) {
-  // An overflowing queue means the client stopped reading: end it (which
-  // also wakes a send that waits on it) instead of growing without bound.
-  if (!queue_.Append(record)) stop_.Set();
-}
-
-void DisplayClientConnection::Join() {
-  if (thread_.joinable()) thread_.join();
-}
-
-void DisplayClientConnection::Run(DisplayClientContext& context) {
-  context.log.AppendLine("Display client connection. (" + peer_address_ + ")");
-  int passes = kPassesPerLivenessCheck;
-  for (;;) {
-    if (stop_.WaitFor(kPassWait)) break;
-    if (passes <= 0) {
-      if (!socket_.IsAlive()) break;
-      passes = kPassesPerLivenessCheck;
-    }
-    --passes;
-    const bool sent = SendQueued(context);
-    ReadCommand(context);
-    if (!sent) break;
-  }
+void DisplayClientConnection::Close() {
+  ended_ = true;
+  if (!socket_.IsOpen()) return;
+  context_.loop.Cancel(stall_timer_);
+  context_.loop.Cancel(partial_timer_);
+  stall_timer_ = partial_timer_ = 0;
+  context_.loop.Unwatch(socket_.fd());
   socket_.Close();
-  sending_.clear();
-  sending_.shrink_to_fit();
-  context.list.Remove(this);
-  context.log.AppendLine("Display client disconnect. (" + peer_address_ + ")");
-  finished_.Set();
+  sending_.reset();
 }
 
-bool DisplayClientConnection::SendQueued(DisplayClientContext& context) {
-  // Taken out under the queue lock, sent without it, so a slow client never
-  // holds up the capture handler.
-  queue_.TakeAll(sending_);
-  for (const StrikeRecord& record : sending_) {
-    const net::SendStatus status =
-        socket_.SendAll(record.bytes.data(), record.bytes.size(), context.options.no_progress_bound, &stop_);
-    if (status != net::SendStatus::Sent) return false;  // the rest of this batch is dropped
+void DisplayClientConnection::End(DisplayClientEnd why) {
+  if (ended_) return;
+  Close();
+  context_.on_end(*this, why);  // may destroy this object later, never now
+}
+
+void DisplayClientConnection::OnRecords() {
+  if (ended_) return;
+  if (waiting_for_room_) {
+    // Blocked: nothing to send now, but it may have fallen a ring behind.
+    if (context_.ring.Head() - next_record_ > context_.ring.capacity()) End(DisplayClientEnd::Behind);
+    return;
+  }
+  Pump();
+}
+
+bool DisplayClientConnection::Pump() {
+  for (;;) {
+    if (!sending_) {
+      if (next_record_ == context_.ring.Head()) break;
+      sending_ = context_.ring.At(next_record_);
+      if (!sending_) {
+        End(DisplayClientEnd::Behind);
+        return false;
+      }
+      sent_bytes_ = 0;
+    }
+    const ssize_t sent = ::send(socket_.fd(), sending_->bytes.data() + sent_bytes_,
+                                sending_->bytes.size() - sent_bytes_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      last_progress_ = Clock::now();
+      sent_bytes_ += static_cast<std::size_t>(sent);
+      if (sent_bytes_ == sending_->bytes.size()) {
+        sending_.reset();
+        ++next_record_;
+      }
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waiting_for_room_) {
+        waiting_for_room_ = true;
+        last_progress_ = Clock::now();
+      }
+      UpdateInterest();
+      if (stall_timer_ == 0) {
+        stall_timer_ = context_.loop.After(context_.options.no_progress_bound, [this] { OnStallCheck(); });
+      }
+      return true;
+    }
+    End(DisplayClientEnd::Closed);
+    return false;
+  }
+  waiting_for_room_ = false;
+  UpdateInterest();
+  return true;
+}
+
+void DisplayClientConnection::UpdateInterest() {
+  if (watching_output_ == waiting_for_room_) return;
+  watching_output_ = waiting_for_room_;
+  context_.loop.Modify(socket_.fd(), kBaseEvents | (watching_output_ ? EPOLLOUT : 0u));
+}
+
+void DisplayClientConnection::OnStallCheck() {
+  stall_timer_ = 0;
+  if (ended_ || !waiting_for_room_) return;
+  const auto quiet = Clock::now() - last_progress_;
+  if (quiet >= context_.options.no_progress_bound) {
+    End(DisplayClientEnd::Stalled);
+    return;
+  }
+  stall_timer_ = context_.loop.After(context_.options.no_progress_bound - quiet, [this] { OnStallCheck(); });
+}
+
+void DisplayClientConnection::OnEvents(std::uint32_t events) {
+  if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+    if (!ReadAll()) return;
+  }
+  if ((events & EPOLLOUT) != 0 && waiting_for_room_) {
+    waiting_for_room_ = false;
+    Pump();
+  }
+}
+
+bool DisplayClientConnection::ReadAll() {
+  char buffer[16 * 1024];
+  std::size_t total = 0;
+  while (total < kReadPerEvent) {
+    const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+      framer_.Feed(buffer, static_cast<std::size_t>(got), [this](std::string_view line) { TakeLine(line); });
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of stream or a reset: what came before it still counts.
+    framer_.Flush([this](std::string_view line) { TakeLine(line); });
+    End(DisplayClientEnd::Closed);
+    return false;
+  }
+  context_.loop.Cancel(partial_timer_);
+  partial_timer_ = 0;
+  if (framer_.HasPartial()) {
+    partial_timer_ = context_.loop.After(context_.options.partial_line_wait, [this] { OnPartialLineWait(); });
   }
   return true;
 }
 
-void DisplayClientConnection::ReadCommand(DisplayClientContext& context) {
-  if (!socket_.PollReadable()) return;
-  std::array<char, kDisplayCommandMaxBytes> buffer{};
-  const net::ReadResult result = socket_.Read(buffer.data(), buffer.size());
-  if (result.status != net::ReadStatus::Data || result.size == 0) return;
-  std::string text = ReceivedCommandText(buffer.data(), result.size);
+void DisplayClientConnection::OnPartialLineWait() {
+  partial_timer_ = 0;
+  if (ended_) return;
+  framer_.Flush([this](std::string_view line) { TakeLine(line); });
+}
+
+void DisplayClientConnection::TakeLine(std::string_view line) {
+  std::string text = ReceivedCommandText(line.data(), line.size());
   if (text.empty()) return;
   // Carried out on the UI thread, in the order received; the work holds what
   // it needs by value, so it stays valid whatever happens to this client.
-  context.dispatcher.Post(
-      [message = SplitDisplayCommand(text), client = tag_, log = &context.log, commands = context.commands] {
+  context_.dispatcher.Post(
+      [message = SplitDisplayCommand(text), client = tag_, log = &context_.log, commands = context_.commands] {
         CarryOutDisplayCommand(message, client, *log, *commands);
       });
 }

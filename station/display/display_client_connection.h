@@ -1,83 +1,94 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "common/strike_record.h"
+#include "platform/net/broadcast_ring.h"
+#include "platform/net/event_loop.h"
+#include "platform/net/line_framer.h"
 #include "platform/net/net.h"
-#include "platform/sync/manual_reset_event.h"
 #include "station/display/display_commands.h"
-#include "station/display/display_record_queue.h"
+#include "station/display/display_service_options.h"
 
 namespace orvan {
 
 class SessionLog;
 class UiDispatcher;
-class DisplayClientList;
+class DisplayClientConnection;
 
-// Limits of the display service; the defaults are the station's, tests
-// shorten them.
-struct DisplayServiceOptions {
-  std::size_t queue_capacity = kDisplayQueueCapacity;
-  // A client whose socket takes no byte for this long has stopped reading.
-  std::chrono::milliseconds no_progress_bound{5000};
-  // How long stopping the clients waits for each one.
-  std::chrono::milliseconds stop_wait{3000};
+using RecordRing = net::BroadcastRing<StrikeRecord>;
+
+// Why a display client's connection ended.
+enum class DisplayClientEnd {
+  Stopped,  // the station stops
+  Closed,   // the client closed or reset it, or a send failed
+  Behind,   // a full ring of records behind
+  Stalled,  // no send progress for the bound
 };
 
-// What every client thread shares; owned by the service, which outlives all
-// of its client threads.
+// What every client shares; owned by the service, which outlives them all.
 struct DisplayClientContext {
   SessionLog& log;
   UiDispatcher& dispatcher;
   std::shared_ptr<const DisplayCommands> commands;
-  DisplayClientList& list;
+  net::EventLoop& loop;
+  const RecordRing& ring;
   DisplayServiceOptions options;
+  // Called once when a connection ends by itself; the service forgets it.
+  std::function<void(DisplayClientConnection&, DisplayClientEnd)> on_end;
 };
 
-// One connected display client with a thread of its own: it sends the queued
-// records, reads commands, checks that the client is still there, and on the
-// way out removes itself from the client list. The object stays alive (held
-// by the service) until its thread has been joined, so nobody ever touches a
-// freed connection.
+// One connected display client, served on the event loop: sends the records
+// of the shared ring from its own read position, cuts what it receives into
+// command lines and hands each to the UI thread. Loop thread only.
 class DisplayClientConnection {
  public:
-  explicit DisplayClientConnection(net::StreamSocket socket, std::size_t queue_capacity);
+  DisplayClientConnection(DisplayClientContext& context, net::Socket socket, std::string peer_address,
+                          std::uint64_t first_record);
   ~DisplayClientConnection();
   DisplayClientConnection(const DisplayClientConnection&) = delete;
   DisplayClientConnection& operator=(const DisplayClientConnection&) = delete;
 
   const std::string& peer_address() const { return peer_address_; }
-
-  // Starts the thread; called once, after the connection is in the list.
-  void Start(DisplayClientContext& context);
-  // Appends a copy of the record (UI thread, under the client list lock). A
-  // queue that overflows ends the connection.
-  void QueueRecord(const StrikeRecord& record);
-  void SignalStop() { stop_.Set(); }
-  // True once the thread has done all its work, within the time-out.
-  bool WaitFinished(std::chrono::milliseconds timeout) const { return finished_.WaitFor(timeout); }
-  bool IsFinished() const { return finished_.IsSet(); }
-  // Waits for the thread to end; only the service calls it.
-  void Join();
+  bool ended() const { return ended_; }
+  // Watches the socket; false when the loop cannot take it.
+  bool Begin();
+  // Sends what the ring holds for it (after a record was published), or
+  // finds it a full ring behind.
+  void OnRecords();
+  // Unwatches and closes; no callback of it runs afterwards, and it counts
+  // as ended without telling the service.
+  void Close();
 
  private:
-  void Run(DisplayClientContext& context);
-  // One pass's sending; false when the connection failed.
-  bool SendQueued(DisplayClientContext& context);
-  void ReadCommand(DisplayClientContext& context);
+  void OnEvents(std::uint32_t events);
+  // False when the connection ended.
+  bool Pump();
+  bool ReadAll();
+  void TakeLine(std::string_view line);
+  void UpdateInterest();
+  void OnStallCheck();
+  void OnPartialLineWait();
+  void End(DisplayClientEnd why);
 
-  net::StreamSocket socket_;
+  DisplayClientContext& context_;
+  net::Socket socket_;
   const std::string peer_address_;
   const DisplayClientTag tag_;  // names this client to the commands it sends
-  DisplayRecordQueue queue_;
-  std::vector<StrikeRecord> sending_;  // the client thread's own
-  ManualResetEvent stop_;
-  ManualResetEvent finished_;
-  std::thread thread_;
+  std::uint64_t next_record_;
+  std::shared_ptr<const StrikeRecord> sending_;  // the record in flight
+  std::size_t sent_bytes_ = 0;
+  bool waiting_for_room_ = false;
+  bool watching_output_ = false;
+  std::chrono::steady_clock::time_point last_progress_;
+  net::EventLoop::TimerId stall_timer_ = 0;
+  net::EventLoop::TimerId partial_timer_ = 0;
+  net::LineFramer framer_;
+  bool ended_ = false;
 };
 
 }  // namespace orvan

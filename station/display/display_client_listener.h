@@ -1,55 +1,55 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/net/event_loop.h"
 #include "platform/net/net.h"
-#include "platform/sync/manual_reset_event.h"
 
 namespace orvan {
 
-// Accepts display clients on the bind address on a thread of its own and
-// hands each accepted connection on.
+// The display port's listening socket on the event loop. Accepts every
+// waiting connection when the socket is readable and hands each on; when the
+// process is out of descriptors it still takes the waiting connection (with
+// a descriptor kept in reserve for that) and refuses it, so the listener never
+// spins on a connection it cannot accept. Loop thread only.
 class DisplayClientListener {
  public:
-  using AcceptHandler = std::function<void(net::StreamSocket)>;
+  using AcceptHandler = std::function<void(net::Socket socket, const net::Endpoint& peer)>;
+  // The reason, and the peer's address when known (else empty).
+  using RefusalHandler = std::function<void(const std::string& reason, const std::string& peer)>;
 
-  explicit DisplayClientListener(AcceptHandler on_accept);
+  DisplayClientListener(net::EventLoop& loop, AcceptHandler on_accept, RefusalHandler on_refused);
   ~DisplayClientListener();
   DisplayClientListener(const DisplayClientListener&) = delete;
   DisplayClientListener& operator=(const DisplayClientListener&) = delete;
 
-  // Resolves the bind address (a name when it starts with a letter, else
-  // dotted IPv4), binds, listens with a backlog of 10 and accepts until
-  // stopped. Failures end the thread silently. Called once.
-  void Start(const std::string& bind_address, std::uint16_t port);
-  // Ends accepting: a waiting accept wakes at once. Does not wait for the
-  // thread; Join does.
-  void Stop();
-  void Join();
-
-  // The port bound, once listening; nothing if the listener failed or did
-  // not get there within the time-out.
-  std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout) const;
+  // Binds (SO_REUSEADDR), listens and watches. False with the system's
+  // reason on failure.
+  bool Open(const net::Endpoint& local, int backlog, std::string& reason);
+  // Closing refuses clients from now on rather than leaving them waiting in
+  // the backlog.
+  void Close();
+  bool IsOpen() const { return socket_.IsOpen(); }
+  // The port bound (the system's choice for port 0).
+  std::uint16_t port() const { return port_; }
 
  private:
-  void Run(std::string bind_address, std::uint16_t port);
+  void OnReadable();
+  // Takes one waiting connection with the reserve descriptor and closes it;
+  // false when no connection waited or the listener had to pause.
+  bool RefuseOne(const std::string& reason);
+  void Pause();
 
+  net::EventLoop& loop_;
   const AcceptHandler on_accept_;
-  std::mutex mutex_;  // orders opening and closing against Stop
-  std::unique_ptr<net::Listener> listener_;  // only while listening
-  bool stop_requested_ = false;     // guarded by mutex_
-  ManualResetEvent stop_;           // paces retries after a failed accept
-  ManualResetEvent settled_;        // set once listening, or once that failed
-  std::atomic<std::uint16_t> bound_port_{0};
-  std::thread thread_;
+  const RefusalHandler on_refused_;
+  net::Socket socket_;
+  net::Socket reserve_;  // spent to take a connection when no descriptor is left
+  std::uint16_t port_ = 0;
+  net::EventLoop::TimerId resume_timer_ = 0;
 };
 
 }  // namespace orvan

@@ -1,68 +1,85 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "common/strike_record.h"
+#include "platform/net/event_loop.h"
+#include "platform/net/resolver.h"
+#include "platform/sync/manual_reset_event.h"
 #include "station/display/display_client_connection.h"
-#include "station/display/display_client_list.h"
 #include "station/display/display_client_listener.h"
 #include "station/display/display_commands.h"
+#include "station/display/display_service_options.h"
 
 namespace orvan {
 
 class SessionLog;
 class UiDispatcher;
 
-// The display port: the listener, one thread per connected display client,
-// and the client list through which the capture handler reaches them all.
-// Owns every thread it starts and joins them all before it is gone.
+// The display port: the listener and every connected display client, all
+// served on one event loop (the station's, or one of its own), and the ring
+// of recent records they all read from.
 class DisplayClientService {
  public:
+  // Without a loop the service runs one of its own.
   DisplayClientService(SessionLog& log, UiDispatcher& dispatcher, DisplayCommands commands,
-                       std::uint16_t port = 9736, DisplayServiceOptions options = {});
+                       std::uint16_t port = 9736, DisplayServiceOptions options = {},
+                       net::EventLoop* loop = nullptr);
   ~DisplayClientService();
   DisplayClientService(const DisplayClientService&) = delete;
   DisplayClientService& operator=(const DisplayClientService&) = delete;
 
-  // Binds and listens (backlog 10) on the bind address on the listener's own
-  // thread; a bind address that cannot be resolved or bound leaves the
-  // station without display clients, silently.
+  // Looks the bind address up (off the loop when it is a name), binds and
+  // listens. A failure is logged as "Unable to listen for
+  // display clients on <address> @ <port>: <reason>".
   void StartListener(const std::string& bind_address);
-  // Stops accepting; a waiting accept ends at once and no client joins after.
+  // Stops accepting; never waits for the loop, and no client joins after.
   void StopListener();
-  // Signals every client and waits up to the stop bound (3000 ms) for each.
+  // Ends every client (each with its disconnect line), waiting up to the
+  // stop bound for that to be done.
   void StopAllClients();
-  // A copy of the record to every connected client (UI thread).
+  // The record for every connected client: stored once in the ring, then the
+  // loop is woken. Never waits for a client.
   void QueueRecord(const StrikeRecord& record);
 
-  std::size_t ClientCount() const { return list_.size(); }
-  // The port the listener bound, once it listens (see
-  // DisplayClientListener::WaitUntilListening).
-  std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout) const {
-    return listener_.WaitUntilListening(timeout);
-  }
+  std::size_t ClientCount() const { return client_count_.load(); }
+  // The port the listener bound, once it listens; nothing when listening
+  // failed or did not happen within the time-out.
+  std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout) const;
 
  private:
-  void Adopt(net::StreamSocket socket);
-  // Joins the threads of clients that have ended.
-  void ReapFinished();
+  void OpenListener(const std::string& bind_address, std::optional<std::uint32_t> address,
+                    const std::string& failure);
+  void ListenFailed(const std::string& bind_address, const std::string& reason);
+  void Adopt(net::Socket socket, const net::Endpoint& peer);
+  void Refuse(const std::string& reason, const std::string& peer);
+  void Ended(DisplayClientConnection& connection, DisplayClientEnd why);
+  void Retire(DisplayClientConnection& connection, DisplayClientEnd why);
+  void DeliverRecords();
+  void CloseAllOnLoop();
 
+  SessionLog& log_;
   const std::uint16_t port_;
-  DisplayClientList list_;
+  std::unique_ptr<net::EventLoop> own_loop_;
+  net::EventLoop& loop_;
+  RecordRing ring_;
   DisplayClientContext context_;
-  // Every client whose thread was started and not yet joined; a client leaves
-  // the list when it ends, but stays here until joined.
-  std::mutex started_mutex_;
-  std::vector<std::shared_ptr<DisplayClientConnection>> started_;
-  // Last: its thread is stopped and joined first on destruction.
+  std::unique_ptr<net::Resolver> resolver_;
   DisplayClientListener listener_;
+  // Loop thread only.
+  std::unordered_map<DisplayClientConnection*, std::unique_ptr<DisplayClientConnection>> clients_;
+  std::atomic<std::size_t> client_count_{0};
+  std::atomic<bool> accepting_{true};
+  std::atomic<bool> delivery_posted_{false};
+  ManualResetEvent settled_;  // set once listening, or once that failed
+  std::atomic<std::uint16_t> bound_port_{0};
 };
 
 }  // namespace orvan

@@ -1,48 +1,58 @@
 #include "station/uplink/central_processor_connection.h"
 
-#include <memory>
-#include <system_error>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "station/base/front_end.h"
 #include "station/uplink/central_processor_command.h"
 
 namespace orvan {
 namespace {
 
-// A name lookup can sit in the resolver for many seconds, and nothing can
-// interrupt getaddrinfo. It runs on a helper thread that owns its own state,
-// so the worker can walk away on stop and the helper may finish later
-// without touching the connection.
-std::optional<std::uint32_t> LookUpName(const std::string& host, const ManualResetEvent& stop) {
-  struct Lookup {
-    ManualResetEvent done;
-    std::mutex lock;
-    std::optional<std::uint32_t> address;
-  };
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread([lookup, host] {
-      const auto address = net::ResolveIpv4(host);
-      {
-        std::lock_guard<std::mutex> guard(lookup->lock);
-        lookup->address = address;
-      }
-      lookup->done.Set();
-    }).detach();
-  } catch (const std::system_error&) {
-    return net::ResolveIpv4(host);  // no thread to be had: look it up here
-  }
-  while (!lookup->done.WaitFor(net::kStopCheckSlice)) {
-    if (stop.IsSet()) return std::nullopt;
-  }
-  std::lock_guard<std::mutex> guard(lookup->lock);
-  return lookup->address;
-}
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP;
+// Read at most this much per readiness event; the rest on the next turn.
+constexpr std::size_t kReadPerEvent = 64 * 1024;
 
 }  // namespace
 
-CentralProcessorConnection::CentralProcessorConnection(UplinkTimings timings) : timings_(timings) {}
+// The loop, resolver and ring of a slot that has no shared ones.
+struct CentralProcessorConnection::OwnIo {
+  explicit OwnIo(std::size_t ring_capacity) : ring(ring_capacity) { loop.Start(); }
+  net::EventLoop loop;
+  net::Resolver resolver;
+  UplinkRecordRing ring;
+};
 
-CentralProcessorConnection::~CentralProcessorConnection() { Stop(); }
+CentralProcessorConnection::CentralProcessorConnection(UplinkTimings timings)
+    : timings_(timings),
+      own_(std::make_unique<OwnIo>(timings.ring_capacity)),
+      loop_(own_->loop),
+      resolver_(own_->resolver),
+      ring_(own_->ring),
+      log_(nullptr),
+      framer_(kCentralProcessorCommandMaxBytes) {}
+
+CentralProcessorConnection::CentralProcessorConnection(UplinkTimings timings, const UplinkIo& io)
+    : timings_(timings),
+      loop_(io.loop),
+      resolver_(io.resolver),
+      ring_(io.ring),
+      log_(io.log),
+      framer_(kCentralProcessorCommandMaxBytes) {}
+
+CentralProcessorConnection::~CentralProcessorConnection() {
+  Stop();
+  // Lookups still under way answer into a session that no longer exists.
+  loop_.RunAndWait([this] { alive_.reset(); });
+  if (own_) own_->loop.Stop();
+}
 
 void CentralProcessorConnection::SetPassword(const std::string& password) {
   std::lock_guard<std::mutex> guard(login_lock_);
@@ -65,44 +75,34 @@ LoginBlock CentralProcessorConnection::CurrentLoginBlock() const {
 }
 
 bool CentralProcessorConnection::Start() {
-  if (worker_.joinable()) {
-    if (!finished_.IsSet()) return false;
-    worker_.join();  // an earlier worker that ended by itself (no host or port)
-  }
-  // Only now, with no worker left, may the events be reset.
-  stop_.Reset();
-  finished_.Reset();
-  try {
-    worker_ = std::thread(&CentralProcessorConnection::Run, this, host_, port_);
-  } catch (const std::system_error&) {
-    finished_.Set();
-    return false;
-  }
+  if (running_.load() || !loop_.IsRunning()) return false;
+  running_.store(true);
+  const std::uint64_t session = sessions_.fetch_add(1) + 1;
+  loop_.Post([this, session, host = host_, port = static_cast<std::uint16_t>(port_ & 0xFFFF)] {
+    BeginSession(session, host, port);
+  });
   return true;
 }
 
 void CentralProcessorConnection::Stop() {
-  if (!worker_.joinable()) return;
-  stop_.Set();
-  finished_.WaitFor(timings_.stop_bound);
-  // Joined in every case: freeing the slot under a running worker is what must
-  // never happen. The worker's lookups, connects, sends and waits all watch
-  // the stop event, so it is gone or about to go.
-  worker_.join();
+  // Every step of a session is a short turn of the loop, so this returns as
+  // soon as the loop reaches it, well within the stop bound.
+  loop_.RunAndWait([this] { EndSession(); });
+  running_.store(false);
 }
 
-bool CentralProcessorConnection::IsRunning() const { return worker_.joinable() && !finished_.IsSet(); }
-
 bool CentralProcessorConnection::QueueRecord(const StrikeRecord& record) {
-  std::lock_guard<std::mutex> guard(queue_lock_);
-  if (!connected_.load()) return false;
-  queue_.push_back(record);
+  if (!own_ || !connected_.load()) return false;
+  ring_.Publish(record);
+  loop_.Post([this] { OnRecords(); });
   return true;
 }
 
 std::size_t CentralProcessorConnection::QueuedRecords() const {
-  std::lock_guard<std::mutex> guard(queue_lock_);
-  return queue_.size();
+  if (!connected_.load()) return 0;
+  const std::uint64_t head = ring_.Head();
+  const std::uint64_t next = next_record_.load();
+  return head > next ? static_cast<std::size_t>(head - next) : 0;
 }
 
 std::optional<CommandMessage> CentralProcessorConnection::TakeMessage() {
@@ -128,119 +128,335 @@ void CentralProcessorConnection::Clear() {
   ClearInbox();
 }
 
-void CentralProcessorConnection::SetConnected(bool connected) {
-  // Under the queue lock, so that QueueRecord never appends to a queue whose
-  // connection is already gone.
-  std::lock_guard<std::mutex> guard(queue_lock_);
-  connected_.store(connected);
-}
+void CentralProcessorConnection::SetConnected(bool connected) { connected_.store(connected); }
 
-void CentralProcessorConnection::DropQueuedRecords() {
-  std::lock_guard<std::mutex> guard(queue_lock_);
-  queue_.clear();
-}
-
-std::optional<net::Endpoint> CentralProcessorConnection::LookUp(const std::string& host, std::uint16_t port) {
-  if (host.empty()) return std::nullopt;
-  std::optional<std::uint32_t> address =
-      net::IsHostName(host) ? LookUpName(host, stop_) : net::ResolveIpv4(host);
-  if (!address) return std::nullopt;
-  return net::Endpoint{*address, port};
-}
-
-void CentralProcessorConnection::Run(std::string host, std::int32_t port) {
-  const auto port16 = static_cast<std::uint16_t>(port & 0xFFFF);
-  if (host.empty() || port16 == 0) {
-    finished_.Set();
+void CentralProcessorConnection::BeginSession(std::uint64_t session, std::string host, std::uint16_t port) {
+  EndSession();
+  if (host.empty() || port == 0) {
+    running_.store(false);
     return;
   }
-  // Counts on across reconnections, as the connection's own rhythm.
-  int pass_counter = timings_.liveness_passes;
-  for (;;) {
-    // Records left from an earlier connection are never sent on a new one.
-    DropQueuedRecords();
-    const auto endpoint = LookUp(host, port16);
-    if (stop_.IsSet()) break;
-    net::StreamSocket socket;
-    const net::ConnectStatus connect =
-        endpoint ? net::StreamSocket::Connect(*endpoint, socket, &stop_, timings_.connect_bound)
-                 : net::ConnectStatus::Failed;
-    if (connect == net::ConnectStatus::Stopped) break;
-    if (connect != net::ConnectStatus::Connected) {
-      if (stop_.WaitFor(timings_.retry_wait)) break;
+  session_ = session;
+  session_host_ = std::move(host);
+  session_port_ = port;
+  Attempt();
+}
+
+void CentralProcessorConnection::EndSession() {
+  CloseSocket();
+  loop_.Cancel(wait_timer_);
+  wait_timer_ = 0;
+  session_ = 0;
+  phase_ = Phase::Idle;
+}
+
+void CentralProcessorConnection::CloseSocket() {
+  SetConnected(false);
+  loop_.Cancel(stall_timer_);
+  loop_.Cancel(partial_timer_);
+  stall_timer_ = partial_timer_ = 0;
+  if (socket_.IsOpen()) {
+    loop_.Unwatch(socket_.fd());
+    socket_.Close();
+  }
+  sending_.reset();
+  waiting_for_room_ = watching_output_ = false;
+  framer_.Reset();
+}
+
+void CentralProcessorConnection::Attempt() {
+  CloseSocket();
+  loop_.Cancel(wait_timer_);
+  wait_timer_ = 0;
+  if (!net::IsHostName(session_host_)) {
+    OnAddress(net::ParseIpv4(session_host_));
+    return;
+  }
+  // A name is looked up off the loop; the answer comes back as a task, and
+  // is ignored when the session it was asked for is over.
+  phase_ = Phase::LookingUp;
+  const std::uint64_t session = session_;
+  std::weak_ptr<int> alive = alive_;
+  const bool asked = resolver_.LookUp(session_host_, [this, session, alive](std::optional<std::uint32_t> address) {
+    loop_.Post([this, session, alive, address] {
+      if (alive.expired() || session_ != session || phase_ != Phase::LookingUp) return;
+      OnAddress(address);
+    });
+  });
+  if (!asked) {
+    if (log_) log_->AppendLine("Central processor look-up refused: no thread to be had. (" + session_host_ + ")");
+    OnAddress(std::nullopt);
+  }
+}
+
+void CentralProcessorConnection::OnAddress(std::optional<std::uint32_t> address) {
+  if (!address) {
+    RetryAfterWait();  // a failed lookup counts as a failed connect
+    return;
+  }
+  peer_ = net::Endpoint{*address, session_port_};
+  socket_ = net::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket_.IsOpen()) {
+    if (log_) {
+      log_->AppendLine("Central processor connection refused: " + std::string(std::strerror(errno)) + ". (" +
+                       session_host_ + ")");
+    }
+    RetryAfterWait();
+    return;
+  }
+  net::LimitSendBuffer(socket_.fd(), timings_.send_buffer_bytes);
+  net::SendWithoutDelay(socket_.fd());
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(peer_.port);
+  target.sin_addr.s_addr = peer_.address;
+  int result;
+  do {
+    result = ::connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno != EINPROGRESS) {
+    RetryAfterWait();
+    return;
+  }
+  phase_ = Phase::Connecting;
+  if (!loop_.Watch(socket_.fd(), EPOLLOUT, [this](std::uint32_t events) { OnEvents(events); })) {
+    RetryAfterWait();
+    return;
+  }
+  wait_timer_ = loop_.After(timings_.connect_bound, [this] {
+    wait_timer_ = 0;
+    RetryAfterWait();  // no answer within the bound: a failed connect
+  });
+}
+
+void CentralProcessorConnection::OnConnectReady() {
+  loop_.Cancel(wait_timer_);
+  wait_timer_ = 0;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(socket_.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    RetryAfterWait();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(login_lock_);
+    login_block_.FillChecksum();
+    login_bytes_ = login_block_.Bytes();
+  }
+  login_sent_ = 0;
+  phase_ = Phase::LoggingIn;
+  SendLogin();
+}
+
+void CentralProcessorConnection::SendLogin() {
+  while (login_sent_ < login_bytes_.size()) {
+    const ssize_t sent = ::send(socket_.fd(), login_bytes_.data() + login_sent_, login_bytes_.size() - login_sent_,
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      login_sent_ += static_cast<std::size_t>(sent);
+      last_progress_ = Clock::now();
       continue;
     }
-
-    LoginBlock login;
-    {
-      std::lock_guard<std::mutex> guard(login_lock_);
-      login_block_.FillChecksum();
-      login = login_block_;
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waiting_for_room_ = true;
+      ArmStallTimer();
+      return;  // still watching for room
     }
-    const auto bytes = login.Bytes();
-    const net::SendStatus sent = socket.SendAll(bytes.data(), bytes.size(), timings_.send_bound, &stop_);
-    if (sent == net::SendStatus::Stopped) break;
-    if (sent != net::SendStatus::Sent) continue;  // a new attempt at once
-
-    SetConnected(true);
-    const PassesEnd end = RunConnectedPasses(socket, pass_counter);
-    SetConnected(false);
-    socket.Close();
-    if (end == PassesEnd::Stopped) break;
-    if (end == PassesEnd::Dead && stop_.WaitFor(timings_.retry_wait)) break;
+    Attempt();  // a failed login send: a new attempt at once
+    return;
   }
-  SetConnected(false);
-  finished_.Set();
+  OnLoggedIn();
 }
 
-CentralProcessorConnection::PassesEnd CentralProcessorConnection::RunConnectedPasses(net::StreamSocket& socket,
-                                                                                     int& pass_counter) {
+void CentralProcessorConnection::OnLoggedIn() {
+  loop_.Cancel(stall_timer_);
+  stall_timer_ = 0;
+  waiting_for_room_ = false;
+  // From the ring's head on: records handed over before this moment were
+  // never this connection's.
+  next_record_.store(ring_.Head());
+  phase_ = Phase::Connected;
+  watching_output_ = false;
+  loop_.Modify(socket_.fd(), kReadEvents);
+  SetConnected(true);
+  Pump();
+}
+
+void CentralProcessorConnection::OnRecords() {
+  if (phase_ != Phase::Connected) return;
+  if (waiting_for_room_) {
+    if (ring_.Head() - next_record_.load() > ring_.capacity()) {
+      Drop(Outcome::Failed, "it fell " + std::to_string(ring_.capacity()) + " records behind");
+    }
+    return;
+  }
+  Pump();
+}
+
+bool CentralProcessorConnection::Pump() {
   for (;;) {
-    if (stop_.WaitFor(timings_.pass_wait)) return PassesEnd::Stopped;
-    if (pass_counter <= 0) {
-      pass_counter = timings_.liveness_passes;
-      if (!socket.IsAlive()) return PassesEnd::Dead;
+    if (!sending_) {
+      const std::uint64_t next = next_record_.load();
+      if (next == ring_.Head()) break;
+      sending_ = ring_.At(next);
+      if (!sending_) {
+        Drop(Outcome::Failed, "it fell " + std::to_string(ring_.capacity()) + " records behind");
+        return false;
+      }
+      sent_bytes_ = 0;
     }
-    --pass_counter;
-    const net::SendStatus sent = SendQueuedRecords(socket);
-    if (sent == net::SendStatus::Stopped) return PassesEnd::Stopped;
-    if (sent != net::SendStatus::Sent) {
-      // Stop counting as connected at once; the rest of the queue is dropped
-      // by the next attempt.
-      SetConnected(false);
-      return PassesEnd::Failed;
+    const ssize_t sent = ::send(socket_.fd(), sending_->bytes.data() + sent_bytes_,
+                                sending_->bytes.size() - sent_bytes_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      last_progress_ = Clock::now();
+      sent_bytes_ += static_cast<std::size_t>(sent);
+      if (sent_bytes_ == sending_->bytes.size()) {
+        // Counted as sent only now that all of it went.
+        sending_.reset();
+        next_record_.fetch_add(1);
+      }
+      continue;
     }
-    ReadCommand(socket);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waiting_for_room_) {
+        waiting_for_room_ = true;
+        last_progress_ = Clock::now();
+      }
+      WatchOutput(true);
+      ArmStallTimer();
+      return true;
+    }
+    Drop(Outcome::Failed);
+    return false;
+  }
+  waiting_for_room_ = false;
+  WatchOutput(false);
+  loop_.Cancel(stall_timer_);
+  stall_timer_ = 0;
+  return true;
+}
+
+void CentralProcessorConnection::WatchOutput(bool on) {
+  if (watching_output_ == on) return;
+  watching_output_ = on;
+  loop_.Modify(socket_.fd(), kReadEvents | (on ? EPOLLOUT : 0u));
+}
+
+void CentralProcessorConnection::ArmStallTimer() {
+  if (stall_timer_ != 0) return;
+  stall_timer_ = loop_.After(timings_.send_bound, [this] { OnStallCheck(); });
+}
+
+void CentralProcessorConnection::OnStallCheck() {
+  stall_timer_ = 0;
+  if (!waiting_for_room_ || !socket_.IsOpen()) return;
+  const auto quiet = Clock::now() - last_progress_;
+  if (quiet < timings_.send_bound) {
+    stall_timer_ = loop_.After(timings_.send_bound - quiet, [this] { OnStallCheck(); });
+    return;
+  }
+  if (phase_ == Phase::LoggingIn) {
+    Attempt();
+    return;
+  }
+  Drop(Outcome::Failed, "no send progress for " + std::to_string(timings_.send_bound.count()) + " ms");
+}
+
+void CentralProcessorConnection::OnEvents(std::uint32_t events) {
+  switch (phase_) {
+    case Phase::Connecting:
+      OnConnectReady();
+      return;
+    case Phase::LoggingIn:
+      if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+        Attempt();
+        return;
+      }
+      waiting_for_room_ = false;
+      SendLogin();
+      return;
+    case Phase::Connected:
+      if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0 && !ReadAll()) return;
+      if ((events & EPOLLOUT) != 0 && waiting_for_room_) {
+        waiting_for_room_ = false;
+        Pump();
+      }
+      return;
+    default:
+      return;
   }
 }
 
-net::SendStatus CentralProcessorConnection::SendQueuedRecords(net::StreamSocket& socket) {
-  for (;;) {
-    StrikeRecord record;
-    {
-      std::lock_guard<std::mutex> guard(queue_lock_);
-      if (queue_.empty()) return net::SendStatus::Sent;
-      record = queue_.front();
+bool CentralProcessorConnection::ReadAll() {
+  char buffer[16 * 1024];
+  std::size_t total = 0;
+  while (total < kReadPerEvent) {
+    const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+      framer_.Feed(buffer, static_cast<std::size_t>(got), [this](std::string_view line) { TakeLine(line); });
+      continue;
     }
-    const net::SendStatus sent =
-        socket.SendAll(record.bytes.data(), record.bytes.size(), timings_.send_bound, &stop_);
-    if (sent != net::SendStatus::Sent) return sent;
-    std::lock_guard<std::mutex> guard(queue_lock_);
-    // Only this thread removes records, so the front is still the one sent.
-    queue_.pop_front();
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // Closed or reset by the peer: what came before still counts.
+    Drop(Outcome::Dead);
+    return false;
   }
+  loop_.Cancel(partial_timer_);
+  partial_timer_ = 0;
+  if (framer_.HasPartial()) {
+    partial_timer_ = loop_.After(timings_.partial_line_wait, [this] {
+      partial_timer_ = 0;
+      framer_.Flush([this](std::string_view line) { TakeLine(line); });
+    });
+  }
+  return true;
 }
 
-void CentralProcessorConnection::ReadCommand(net::StreamSocket& socket) {
-  if (!socket.PollReadable()) return;
-  std::uint8_t buffer[kCentralProcessorCommandMaxBytes] = {};
-  const net::ReadResult read = socket.Read(buffer, sizeof buffer);
-  if (read.status != net::ReadStatus::Data) return;  // no bytes, no command
-  const std::string text = ReceivedCommandText(buffer, read.size);
+void CentralProcessorConnection::TakeLine(std::string_view line) {
+  const std::string text = ReceivedCommandText(line.data(), line.size());
   if (text.empty()) return;
   CommandMessage message = SplitCentralProcessorCommand(text);
   std::lock_guard<std::mutex> guard(inbox_lock_);
   inbox_.push_back(std::move(message));
+}
+
+void CentralProcessorConnection::Drop(Outcome outcome, const std::string& why) {
+  SetConnected(false);
+  // Commands that arrived before the end are still carried out, also when
+  // a send failed in the same turn.
+  if (outcome == Outcome::Failed && socket_.IsOpen()) {
+    char buffer[16 * 1024];
+    std::size_t total = 0;
+    for (;;) {
+      const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got <= 0 || total >= kReadPerEvent) break;
+      total += static_cast<std::size_t>(got);
+      framer_.Feed(buffer, static_cast<std::size_t>(got), [this](std::string_view line) { TakeLine(line); });
+    }
+  }
+  framer_.Flush([this](std::string_view line) { TakeLine(line); });
+  if (!why.empty() && log_) {
+    log_->AppendLine("Central processor dropped: " + why + ". (" + PrintableText(session_host_) + ")");
+  }
+  if (outcome == Outcome::Failed) {
+    Attempt();  // at once
+  } else {
+    RetryAfterWait();
+  }
+}
+
+void CentralProcessorConnection::RetryAfterWait() {
+  CloseSocket();
+  loop_.Cancel(wait_timer_);
+  phase_ = Phase::Waiting;
+  wait_timer_ = loop_.After(timings_.retry_wait, [this] {
+    wait_timer_ = 0;
+    Attempt();
+  });
 }
 
 }  // namespace orvan

@@ -1,50 +1,72 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/strike_record.h"
+#include "platform/net/broadcast_ring.h"
+#include "platform/net/event_loop.h"
+#include "platform/net/line_framer.h"
 #include "platform/net/net.h"
-#include "platform/sync/manual_reset_event.h"
+#include "platform/net/resolver.h"
 #include "station/base/command_message.h"
 #include "station/uplink/login_block.h"
 
 namespace orvan {
+
+class SessionLog;
 
 // The waits and bounds of a connection. The defaults are the station's;
 // tests shorten them instead of sleeping through 30 seconds.
 struct UplinkTimings {
   // After a failed connect or a dead connection.
   std::chrono::milliseconds retry_wait{30000};
-  // Paces the connected passes.
-  std::chrono::milliseconds pass_wait{100};
-  // How long Stop waits for the worker before it insists.
-  std::chrono::milliseconds stop_bound{5000};
-  // A send that moves no byte for this long counts as failed: a central
-  // processor that stops reading must not hold its records forever.
+  // A connection that moves no byte of a pending send for this long is
+  // dropped: a central processor that stops reading must not hold its
+  // records forever.
   std::chrono::milliseconds send_bound{10000};
   // A connect that gets no answer for this long counts as failed.
   std::chrono::milliseconds connect_bound{60000};
-  // The liveness check runs on every this-many-th pass.
-  int liveness_passes = 50;
+  // Records kept for the central processors; one further behind is dropped.
+  std::size_t ring_capacity = 512;
+  // The kernel's send buffer per connection, kept small so a stall shows.
+  int send_buffer_bytes = 32 * 1024;
+  // Text after the last line feed is taken as a command after this silence.
+  std::chrono::milliseconds partial_line_wait{50};
+};
+
+using UplinkRecordRing = net::BroadcastRing<StrikeRecord>;
+
+// What the eight slots share: the loop they run on, the helper that looks
+// names up, the ring of records for the central processors, and the Session
+// Log for the lines that say why a connection was dropped (may be null).
+struct UplinkIo {
+  net::EventLoop& loop;
+  net::Resolver& resolver;
+  UplinkRecordRing& ring;
+  SessionLog* log = nullptr;
 };
 
 // One of the station's eight central processor slots: the login block, the
-// record queue, the inbox of received commands and the worker thread that
-// does all socket work. Every public operation is meant for the window
-// thread; the worker only meets it through the locked queue, inbox and login
-// block and the connected flag.
+// inbox of received commands and the connection itself, which runs on the
+// event loop: look-up, connect, login, sending the records of the shared
+// ring, reading commands and reconnecting. Every public operation is meant
+// for the window thread; the loop meets it through the locked inbox and
+// login block and the connected flag.
 class CentralProcessorConnection {
  public:
+  // A slot with a loop, resolver and ring of its own (tests, tools).
   explicit CentralProcessorConnection(UplinkTimings timings = {});
-  // Stops and joins the worker: a connection is never freed under a running
-  // thread.
+  // A slot on the shared ones.
+  CentralProcessorConnection(UplinkTimings timings, const UplinkIo& io);
+  // Stops it: a connection is never freed while the loop may still touch it.
   ~CentralProcessorConnection();
   CentralProcessorConnection(const CentralProcessorConnection&) = delete;
   CentralProcessorConnection& operator=(const CentralProcessorConnection&) = delete;
@@ -61,21 +83,25 @@ class CentralProcessorConnection {
   void SetDetectorNumber(std::int16_t number);
   LoginBlock CurrentLoginBlock() const;
 
-  // Starts the worker with a fresh stop event. False when a worker still runs.
+  // Starts connecting with the host and port set now. False when it still
+  // runs, or when there is no loop to run on.
   bool Start();
-  // Signals the stop event and waits for the worker (up to the stop bound,
-  // then until it has left: every wait inside the worker watches the stop
-  // event, so that is a matter of milliseconds).
+  // Ends the connection (closing the socket, ending any wait) and returns
+  // once the loop has done so.
   void Stop();
-  bool IsRunning() const;
+  bool IsRunning() const { return running_.load(); }
 
   bool IsConnected() const { return connected_.load(); }
 
-  // Appends a copy when the connection is up, under the queue lock; never
-  // waits for a send. False (nothing queued) while not connected, so no record
-  // can slip into a queue that the next attempt would drop anyway.
+  // Own ring only (a slot made without shared ones): publishes the record
+  // when the connection is up; never waits for a send. False (nothing kept)
+  // while not connected.
   bool QueueRecord(const StrikeRecord& record);
+  // Records published since login that have not been sent whole.
   std::size_t QueuedRecords() const;
+  // The loop's part of a hand-over: sends what the ring holds for it.
+  // Loop thread only.
+  void OnRecords();
 
   // The oldest received command, under the inbox lock.
   std::optional<CommandMessage> TakeMessage();
@@ -86,35 +112,74 @@ class CentralProcessorConnection {
   void Clear();
 
  private:
-  enum class PassesEnd { Stopped, Dead, Failed };
+  // How a connected session ends: dead (peer closed or reset: wait, then
+  // retry) or failed (send failed, stalled, behind: retry at once).
+  enum class Outcome { Dead, Failed };
 
-  void Run(std::string host, std::int32_t port);
-  std::optional<net::Endpoint> LookUp(const std::string& host, std::uint16_t port);
-  PassesEnd RunConnectedPasses(net::StreamSocket& socket, int& pass_counter);
-  // Sends the queue oldest first; each record leaves the queue only after its
-  // send succeeded. The queue lock is held only to peek and to remove.
-  net::SendStatus SendQueuedRecords(net::StreamSocket& socket);
-  void ReadCommand(net::StreamSocket& socket);
+  struct OwnIo;
+
+  // Loop thread only from here on.
+  void BeginSession(std::uint64_t session, std::string host, std::uint16_t port);
+  void Attempt();
+  void OnAddress(std::optional<std::uint32_t> address);
+  void OnConnectReady();
+  void SendLogin();
+  void OnLoggedIn();
+  bool Pump();
+  void OnEvents(std::uint32_t events);
+  bool ReadAll();
+  void TakeLine(std::string_view line);
+  void ArmStallTimer();
+  void OnStallCheck();
+  void Drop(Outcome outcome, const std::string& why = {});
+  void RetryAfterWait();
+  void CloseSocket();
+  void EndSession();
   void SetConnected(bool connected);
-  void DropQueuedRecords();
+  void WatchOutput(bool on);
 
   const UplinkTimings timings_;
+  std::unique_ptr<OwnIo> own_;
+  net::EventLoop& loop_;
+  net::Resolver& resolver_;
+  UplinkRecordRing& ring_;
+  SessionLog* log_;
+
+  // Window thread.
   std::string host_;
   std::int32_t port_ = 0;
 
   mutable std::mutex login_lock_;
   LoginBlock login_block_;
 
-  mutable std::mutex queue_lock_;
-  std::deque<StrikeRecord> queue_;
-
   mutable std::mutex inbox_lock_;
   std::deque<CommandMessage> inbox_;
 
-  ManualResetEvent stop_;
-  ManualResetEvent finished_;
+  std::atomic<bool> running_{false};
   std::atomic<bool> connected_{false};
-  std::thread worker_;
+  std::atomic<std::uint64_t> next_record_{0};  // written on the loop only
+  std::atomic<std::uint64_t> sessions_{0};     // bumped by Start and Stop
+
+  // Loop thread only.
+  std::uint64_t session_ = 0;  // the session the loop serves; 0 none
+  std::string session_host_;
+  std::uint16_t session_port_ = 0;
+  enum class Phase { Idle, LookingUp, Connecting, LoggingIn, Connected, Waiting } phase_ = Phase::Idle;
+  net::Socket socket_;
+  net::Endpoint peer_;
+  std::array<std::uint8_t, LoginBlock::kSize> login_bytes_{};
+  std::size_t login_sent_ = 0;
+  std::shared_ptr<const StrikeRecord> sending_;
+  std::size_t sent_bytes_ = 0;
+  bool waiting_for_room_ = false;
+  bool watching_output_ = false;
+  std::chrono::steady_clock::time_point last_progress_;
+  net::EventLoop::TimerId wait_timer_ = 0;  // retry wait or connect bound
+  net::EventLoop::TimerId stall_timer_ = 0;
+  net::EventLoop::TimerId partial_timer_ = 0;
+  net::LineFramer framer_;
+  // Dropped on the loop when the slot goes; lookup answers check it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace orvan

@@ -24,17 +24,31 @@ bool HasControlBytes(const std::string& text) {
 
 CentralProcessorUplink::CentralProcessorUplink(SessionLog& log, ConnectionsView& connections, TimerHost& timers,
                                                std::string config_path, std::mutex& config_lock,
-                                               std::function<void()> force_trigger, UplinkTimings timings)
+                                               std::function<void()> force_trigger, UplinkTimings timings,
+                                               net::EventLoop* loop)
     : log_(log),
       connections_(connections),
       timers_(timers),
       servers_(std::move(config_path), config_lock),
-      force_trigger_(std::move(force_trigger)) {
-  for (auto& slot : slots_) slot = std::make_unique<CentralProcessorConnection>(timings);
+      force_trigger_(std::move(force_trigger)),
+      own_loop_(loop ? nullptr : std::make_unique<net::EventLoop>()),
+      loop_(loop ? *loop : *own_loop_),
+      ring_(timings.ring_capacity) {
+  if (own_loop_) {
+    own_loop_->SetErrorReporter([&log](const std::string& what) { log.AppendLine("Uplink error: " + what); });
+    std::string reason;
+    if (!own_loop_->Start(&reason)) log_.AppendLine("Unable to start the central processor connections: " + reason);
+  }
+  const UplinkIo io{loop_, resolver_, ring_, &log_};
+  for (auto& slot : slots_) slot = std::make_unique<CentralProcessorConnection>(timings, io);
 }
 
 CentralProcessorUplink::~CentralProcessorUplink() {
   for (auto& slot : slots_) slot->Stop();
+  // The delivery task may still be queued; it must not outlive the slots.
+  loop_.RunAndWait([] {});
+  for (auto& slot : slots_) slot.reset();
+  if (own_loop_) own_loop_->Stop();
 }
 
 void CentralProcessorUplink::SetDetectorNumber(std::int16_t number) {
@@ -81,7 +95,14 @@ void CentralProcessorUplink::RefreshStatuses() {
 }
 
 void CentralProcessorUplink::QueueRecord(const StrikeRecord& record) {
-  for (auto& slot : slots_) slot->QueueRecord(record);
+  ring_.Publish(record);
+  // One wake-up for however many records arrive before the loop gets to them.
+  if (!delivery_posted_.exchange(true)) {
+    loop_.Post([this] {
+      delivery_posted_.store(false);
+      for (auto& slot : slots_) slot->OnRecords();
+    });
+  }
 }
 
 void CentralProcessorUplink::CarryOutCommand(int slot, const CommandMessage& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,7 @@ class CentralProcessorUplink {
 
   CentralProcessorUplink(SessionLog& log, ConnectionsView& connections, TimerHost& timers, std::string config_path,
                          std::mutex& config_lock, std::function<void()> force_trigger,
-                         UplinkTimings timings = {});
+                         UplinkTimings timings = {}, net::EventLoop* loop = nullptr);
   ~CentralProcessorUplink();
   CentralProcessorUplink(const CentralProcessorUplink&) = delete;
   CentralProcessorUplink& operator=(const CentralProcessorUplink&) = delete;
@@ -42,7 +43,8 @@ class CentralProcessorUplink {
   void StopConnections();
   // "Connected" or "Not Connected" for each slot's host.
   void RefreshStatuses();
-  // A copy to each connected slot, in slot order; never waits for a send.
+  // The record for every connected slot: stored once in the ring the slots
+  // share, then the loop is woken. Never waits for a send.
   void QueueRecord(const StrikeRecord& record);
 
   // Acts on one command received on a slot.
@@ -65,6 +67,13 @@ class CentralProcessorUplink {
   TimerHost& timers_;
   ServerList servers_;
   std::function<void()> force_trigger_;
+  // The connections' loop (the station's, or one of its own), their name
+  // look-ups and their records; declared before the slots, which use them.
+  std::unique_ptr<net::EventLoop> own_loop_;
+  net::EventLoop& loop_;
+  net::Resolver resolver_;
+  UplinkRecordRing ring_;
+  std::atomic<bool> delivery_posted_{false};
   std::array<std::unique_ptr<CentralProcessorConnection>, kMaxCentralProcessors> slots_;
 };
 

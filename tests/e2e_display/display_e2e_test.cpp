@@ -2,14 +2,20 @@
 // reached by real display clients over loopback sockets.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/net/net.h"
 #include "sim/capture_stamp.h"
 #include "tests/station_display/display_test_support.h"
 #include "tests/support/loopback.h"
@@ -183,26 +189,28 @@ TEST(DisplayClients, SquelchCommandsReachTheCard) {
     std::string text;
     std::vector<std::string> last_writes;
     std::size_t forced;
+    std::size_t new_writes;
   } steps[] = {
-      {"SQ 5 writes 5", "SQ 5\n", {"0x5"}, 0},
-      {"the next capture's re-arm writes the registry level back", "FT\n", {"0x5", "0x3"}, 1},
-      {"SQ without a level writes 0", "SQ\n", {"0x3", "0x0"}, 0},
-      {"SQ 20 applies the registry level", "SQ 20\n", {"0x0", "0x3"}, 0},
-      {"SQ 5 and FT in one read set 5 and force nothing", "SQ 5\nFT\n", {"0x3", "0x5"}, 0},
-      {"the next command follows with nothing in between", "SQ 7\n", {"0x5", "0x7"}, 0},
+      {"SQ 5 writes 5", "SQ 5\n", {"0x5"}, 0, 1},
+      {"the next capture's re-arm writes the registry level back", "FT\n", {"0x5", "0x3"}, 1, 1},
+      {"SQ without a level writes 0", "SQ\n", {"0x3", "0x0"}, 0, 1},
+      {"SQ 20 applies the registry level", "SQ 20\n", {"0x0", "0x3"}, 0, 1},
+      {"SQ 5 and FT in one write are both carried out", "SQ 5\nFT\n", {"0x3", "0x5", "0x3"}, 1, 2},
+      {"the next command follows with nothing in between", "SQ 7\n", {"0x3", "0x7"}, 0, 1},
   };
   for (const auto& step : steps) {
     const std::size_t writes_before = station.SquelchWrites().size();
     const std::size_t forces_before = CountTraceLines(station, kForceTriggerWrite);
     ASSERT_TRUE(client->Send(step.text)) << step.label;
-    ASSERT_TRUE(WaitUntil([&] { return station.SquelchWrites().size() > writes_before; })) << step.label;
+    ASSERT_TRUE(WaitUntil([&] { return station.SquelchWrites().size() >= writes_before + step.new_writes; }))
+        << step.label;
     const auto writes = station.SquelchWrites();
     ASSERT_GE(writes.size(), step.last_writes.size());
     EXPECT_EQ(std::vector<std::string>(writes.end() - step.last_writes.size(), writes.end()), step.last_writes)
         << step.label;
     EXPECT_EQ(CountTraceLines(station, kForceTriggerWrite), forces_before + step.forced) << step.label;
   }
-  EXPECT_EQ(station.process().CountLines(Stream::Out, kForcedLine), 1u);
+  EXPECT_EQ(station.process().CountLines(Stream::Out, kForcedLine), 2u);
   EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
 }
 
@@ -250,6 +258,100 @@ TEST(DisplayClients, StationsOnTwoLoopbackAddressesListenOnTheirOwnOnly) {
 
   EXPECT_EQ(first.Stop(), 0) << first.process().Transcript();
   EXPECT_EQ(second.Stop(), 0) << second.process().Transcript();
+}
+
+// The lowest descriptor number the process does not hold, from /proc: the
+// next one it would get.
+int LowestFreeDescriptor(pid_t pid) {
+  std::set<int> held;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    held.insert(std::stoi(entry.path().filename().string()));
+  }
+  int free = 0;
+  while (held.count(free) != 0) ++free;
+  return free;
+}
+
+TEST(DisplayClients, AClientThatFindsNoDescriptorIsRefusedAndTheOthersServed) {
+  StationProcess station("StrikeIntervalMs=100\n");
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  auto served = std::make_unique<RecordCollector>(ConnectTo(station, 0));
+  ASSERT_TRUE(served->WaitForRecords(2));
+  // Leave the running station three descriptors more than it holds now
+  // (descriptors it already holds above the limit stay valid).
+  const auto limit = static_cast<rlim_t>(LowestFreeDescriptor(station.process().pid()) + 3);
+  const rlimit tight{limit, limit};
+  ASSERT_EQ(::prlimit(station.process().pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+  std::vector<std::unique_ptr<TestClient>> crowd;
+  for (int i = 0; i < 40 && station.process().CountLines(Stream::Out, "Display client refused: no file descriptor left") == 0; ++i) {
+    crowd.push_back(std::make_unique<TestClient>(station.address(), kDisplayPort));
+    WaitUntil([&] {
+      return station.process().CountLines(Stream::Out, "Display client connection.") +
+                 station.process().CountLines(Stream::Out, "Display client refused:") >=
+             crowd.size() + 1;
+    }, 2s);
+  }
+  ASSERT_TRUE(station.process().WaitForLine(Stream::Out, "Display client refused: no file descriptor left"))
+      << station.process().Transcript();
+  EXPECT_TRUE(crowd.back()->WaitForEnd()) << "the refused client was not closed";
+  // The station goes on: the first client keeps receiving, and once places
+  // are free a new client is served again.
+  const std::size_t before = served->size();
+  EXPECT_TRUE(served->WaitForRecords(before + 3));
+  crowd.clear();
+  std::unique_ptr<TestClient> later;
+  EXPECT_TRUE(WaitUntil([&] {
+    later = std::make_unique<TestClient>(station.address(), kDisplayPort);
+    StrikeRecord record;
+    return later->ReceiveRecord(record, 2s);
+  }, 20s)) << station.process().Transcript();
+  served.reset();
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
+}
+
+TEST(DisplayClients, AListenerThatCannotBindSaysWhy) {
+  StationProcess station("StrikeIntervalMs=0\n");
+  // Someone else holds the display port on the station's address.
+  net::Listener holder;
+  ASSERT_TRUE(holder.Open(*net::ResolveEndpoint(station.address(), kDisplayPort)));
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  EXPECT_TRUE(station.process().WaitForLine(Stream::Out, "Unable to listen for display clients on " +
+                                                             station.address() + " @ 9736: Address already in use"))
+      << station.process().Transcript();
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
+}
+
+TEST(DisplayClients, NumericBindAddressesAreReadAsInetAtonReadsThem) {
+  StationProcess station("StrikeIntervalMs=0\n");
+  // 127.a.b.c written with a hexadecimal first part.
+  const std::string address = station.address();
+  const std::string hex_form = "0x7f" + address.substr(address.find('.'));
+  station.home().WriteFile("config/orvan/orvan.ini",
+                           "[ORVAN]\nBindToIPAddress=" + hex_form + "\nServerCount=0\n");
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  EXPECT_TRUE(station.process().WaitForLine(Stream::Out, "Listening for display clients on " + hex_form + " @ 9736"));
+  auto client = ConnectTo(station, 0);
+  EXPECT_EQ(station.process().CountLines(Stream::Out, "Unable to listen"), 0u);
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
+}
+
+TEST(DisplayClients, TheClientLimitComesFromTheConfigurationFile) {
+  StationProcess station("StrikeIntervalMs=100\n");
+  station.home().WriteFile("config/orvan/orvan.ini", "[ORVAN]\nBindToIPAddress=" + station.address() +
+                                                         "\nServerCount=0\nMaxDisplayClients=2\n");
+  ASSERT_TRUE(station.Start()) << station.process().Transcript();
+  auto first = std::make_unique<RecordCollector>(ConnectTo(station, 0));
+  auto second = std::make_unique<RecordCollector>(ConnectTo(station, 1));
+  TestClient third(station.address(), kDisplayPort);
+  EXPECT_TRUE(station.process().WaitForLine(
+      Stream::Out, "Display client refused: the limit of 2 display clients is reached. (127.0.0.1)"))
+      << station.process().Transcript();
+  EXPECT_TRUE(third.WaitForEnd());
+  EXPECT_TRUE(first->WaitForRecords(3));
+  EXPECT_TRUE(second->WaitForRecords(3));
+  first.reset();
+  second.reset();
+  EXPECT_EQ(station.Stop(), 0) << station.process().Transcript();
 }
 
 }  // namespace

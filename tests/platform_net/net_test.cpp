@@ -66,7 +66,12 @@ TEST(ResolveIpv4, FollowsTheLetterRule) {
       {"name looked up", "localhost", "127.0.0.1"},
       {"empty host", "", std::nullopt},
       {"digit first but not an address", "1host", std::nullopt},
-      {"short dotted form refused", "10.1", std::nullopt},
+      {"short form as inet_aton reads it", "10.1", "10.0.0.1"},
+      {"loopback in two parts", "127.1", "127.0.0.1"},
+      {"hexadecimal part", "0x7f.0.0.1", "127.0.0.1"},
+      {"octal part", "0177.0.0.1", "127.0.0.1"},
+      {"one 32-bit number", "2130706433", "127.0.0.1"},
+      {"part out of range in the short form", "127.16777216", std::nullopt},
       {"octet out of range", "10.1.2.300", std::nullopt},
       {"punctuation first", "-localhost", std::nullopt},
   };

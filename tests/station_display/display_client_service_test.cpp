@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/net/net.h"
 #include "tests/station_display/display_test_support.h"
 
 namespace orvan {
@@ -88,18 +90,22 @@ TEST_F(DisplayServiceTest, CommandsAreCarriedOutOnTheUiThreadInOrder) {
   const struct {
     const char* label;
     std::string text;
+    std::size_t posts;
     std::vector<int> squelch;
     int forced;
   } cases[] = {
-      {"FT", "FT\n", {}, 1},
-      {"ft in lower case", "ft\n", {}, 1},
-      {"SQ 5", "SQ 5\n", {5}, 0},
-      {"SQ without level", "SQ\n", {0}, 0},
-      {"SQ 20 is passed on as 20", "SQ 20\n", {20}, 0},
-      {"SQ 5 and FT in one read", "SQ 5\nFT\n", {5}, 0},
-      {"negative level", "sq -56\n", {-56}, 0},
-      {"unknown command", "XX 1\n", {}, 0},
-      {"binary bytes", std::string("\x01\xff\x80 \x7f", 5), {}, 0},
+      {"FT", "FT\n", 1, {}, 1},
+      {"ft in lower case", "ft\n", 1, {}, 1},
+      {"SQ 5", "SQ 5\n", 1, {5}, 0},
+      {"SQ without level", "SQ\n", 1, {0}, 0},
+      {"SQ 20 is passed on as 20", "SQ 20\n", 1, {20}, 0},
+      {"FT and SQ 5 in one write are both carried out", "FT\nSQ 5\n", 2, {5}, 1},
+      {"SQ 5 and FT in one write are both carried out", "SQ 5\nFT\n", 2, {5}, 1},
+      {"CR LF ends a line too", "SQ 6\r\nFT\r\n", 2, {6}, 1},
+      {"negative level", "sq -56\n", 1, {-56}, 0},
+      {"unknown command", "XX 1\n", 1, {}, 0},
+      {"empty lines are no commands", "\n\nSQ 4\n", 1, {4}, 0},
+      {"binary bytes without a line feed, after the pause", std::string("\x01\xff\x80 \x7f", 5), 1, {}, 0},
   };
   std::size_t posted = 0;
   for (const auto& c : cases) {
@@ -107,7 +113,8 @@ TEST_F(DisplayServiceTest, CommandsAreCarriedOutOnTheUiThreadInOrder) {
     forced_triggers = 0;
     const std::size_t lines_before = log.Count("Display client forced trigger.");
     ASSERT_TRUE(client->Send(c.text)) << c.label;
-    ASSERT_TRUE(dispatcher.WaitForPosted(++posted)) << c.label;
+    posted += c.posts;
+    ASSERT_TRUE(dispatcher.WaitForPosted(posted)) << c.label;
     // Nothing happens until the UI thread runs the posted work.
     EXPECT_TRUE(squelch_levels.empty()) << c.label;
     EXPECT_EQ(forced_triggers, 0) << c.label;
@@ -130,26 +137,57 @@ TEST_F(DisplayServiceTest, CommandsFromOneClientKeepTheirOrder) {
   for (int level = 1; level <= 20; ++level) EXPECT_EQ(squelch_levels[level - 1], level + 100);
 }
 
-TEST_F(DisplayServiceTest, BurstsAndHalfCommandsAreReadAs128ByteCommands) {
+TEST_F(DisplayServiceTest, ACommandSplitAcrossWritesIsReadWhole) {
+  // A pause long enough that the two halves always meet, however slow the
+  // machine; the end of a line, not the pause, completes the command.
+  Start({.partial_line_wait = std::chrono::milliseconds(60000)});
+  auto client = Connect();
+  ASSERT_TRUE(client->Send("S"));
+  ASSERT_TRUE(client->Send("Q"));
+  ASSERT_TRUE(client->Send(" 6"));
+  ASSERT_TRUE(client->Send("\nFT\n"));
+  ASSERT_TRUE(dispatcher.WaitForPosted(2));
+  dispatcher.RunPending();
+  EXPECT_EQ(squelch_levels, std::vector<int>{6});
+  EXPECT_EQ(forced_triggers, 1);
+  EXPECT_EQ(dispatcher.posted(), 2u);
+}
+
+TEST_F(DisplayServiceTest, JunkNeverHoldsUpTheCommandBehindIt) {
   Start();
   auto client = Connect();
-  // 300 bytes in one go are read as commands of at most 128 bytes, none of
-  // which is a known word; half a command in one read is not completed by
-  // the next.
-  std::string burst;
-  while (burst.size() < 300) burst += "FT";
-  ASSERT_TRUE(client->Send(burst));
-  ASSERT_TRUE(dispatcher.WaitForPosted(3));
-  ASSERT_TRUE(client->Send("S"));
-  ASSERT_TRUE(dispatcher.WaitForPosted(4));
-  ASSERT_TRUE(client->Send("Q 5\n"));
-  ASSERT_TRUE(dispatcher.WaitForPosted(5));
-  ASSERT_TRUE(client->Send("SQ 9\n"));
-  ASSERT_TRUE(dispatcher.WaitForPosted(6));
+  // A megabyte without a line feed, then a real command: the junk is one
+  // unknown command of at most 128 bytes, read as fast as it comes.
+  std::string junk(1 << 20, 'x');
+  junk += "\nSQ 9\n";
+  std::thread writer([&] { EXPECT_TRUE(client->Send(junk)); });
+  ASSERT_TRUE(dispatcher.WaitForPosted(2, 30s));
+  writer.join();
   dispatcher.RunPending();
   EXPECT_EQ(squelch_levels, std::vector<int>{9});
   EXPECT_EQ(forced_triggers, 0);
+  EXPECT_EQ(dispatcher.posted(), 2u);
   EXPECT_EQ(service->ClientCount(), 1u);
+}
+
+TEST_F(DisplayServiceTest, TextWithoutALineFeedIsACommandAfterAPause) {
+  Start({.partial_line_wait = std::chrono::milliseconds(1)});
+  auto client = Connect();
+  ASSERT_TRUE(client->Send("FT"));
+  ASSERT_TRUE(dispatcher.WaitForPosted(1));
+  dispatcher.RunPending();
+  EXPECT_EQ(forced_triggers, 1);
+}
+
+TEST_F(DisplayServiceTest, TextBeforeTheClientClosesIsStillACommand) {
+  Start({.partial_line_wait = std::chrono::milliseconds(60000)});
+  auto client = Connect();
+  ASSERT_TRUE(client->Send("SQ 3"));
+  client->Close();
+  ASSERT_TRUE(dispatcher.WaitForPosted(1));
+  dispatcher.RunPending();
+  EXPECT_EQ(squelch_levels, std::vector<int>{3});
+  EXPECT_TRUE(log.WaitForCount(kDisconnectLine, 1));
 }
 
 TEST_F(DisplayServiceTest, ClientThatDisconnectsIsRemovedAndLogged) {
@@ -193,6 +231,7 @@ TEST_F(DisplayServiceTest, ClientThatNeverReadsIsDroppedWhileAHealthyOneKeepsEve
     ASSERT_TRUE(WaitUntil([&] { return received.load() == queued; })) << "healthy client stuck at " << received;
   }
   EXPECT_EQ(log.Count(kDisconnectLine), 1u);
+  EXPECT_EQ(log.Count("Display client dropped: it fell 128 records behind. (127.0.0.1)"), 1u);
   EXPECT_TRUE(WaitUntil([&] { return service->ClientCount() == 1; }));
   for (int i = 0; i < 16; ++i) service->QueueRecord(NumberedRecord(++queued));
   EXPECT_TRUE(WaitUntil([&] { return received.load() == queued; }));
@@ -209,7 +248,14 @@ TEST_F(DisplayServiceTest, ClientWhoseSendsMakeNoProgressIsDropped) {
   auto stalled = Connect({.receive_buffer = 4096});
   for (std::uint32_t n = 1; n <= 6000; ++n) service->QueueRecord(NumberedRecord(n));
   EXPECT_TRUE(log.WaitForCount(kDisconnectLine, 1, 30s));
+  EXPECT_TRUE(log.WaitForCount("Display client dropped: no send progress for 200 ms. (127.0.0.1)", 1));
   EXPECT_TRUE(WaitUntil([&] { return service->ClientCount() == 0; }));
+  // The reason follows the disconnect line.
+  const auto lines = log.lines();
+  const auto disconnect = std::find(lines.begin(), lines.end(), kDisconnectLine);
+  ASSERT_NE(disconnect, lines.end());
+  ASSERT_NE(disconnect + 1, lines.end());
+  EXPECT_EQ(*(disconnect + 1), "Display client dropped: no send progress for 200 ms. (127.0.0.1)");
 }
 
 TEST_F(DisplayServiceTest, StopEndsEveryClientWithinTheBound) {
@@ -297,20 +343,54 @@ TEST_F(DisplayServiceTest, BindingToOneLoopbackAddressListensThereOnly) {
   EXPECT_FALSE(elsewhere.Connect("127.0.0.1", port));
 }
 
-TEST_F(DisplayServiceTest, BindAddressThatCannotBeUsedServesNoClients) {
+TEST_F(DisplayServiceTest, BindAddressThatCannotBeUsedServesNoClientsAndSaysWhy) {
+  net::Listener holder;
+  ASSERT_TRUE(holder.Open(net::Endpoint{htonl(INADDR_LOOPBACK), 0}));
+  const std::uint16_t busy_port = holder.LocalEndpoint()->port;
   const struct {
     const char* label;
     std::string address;
+    std::uint16_t port;
+    std::string line;
   } cases[] = {
-      {"not an address", "999.1.2.3"},
-      {"empty", ""},
-      {"address of another machine", "192.0.2.1"},
+      {"not an address", "999.1.2.3", 0,
+       "Unable to listen for display clients on 999.1.2.3 @ 0: not an IPv4 address"},
+      {"empty", "", 0, "Unable to listen for display clients on  @ 0: no address given"},
+      {"address of another machine", "192.0.2.1", 0,
+       "Unable to listen for display clients on 192.0.2.1 @ 0: Cannot assign requested address"},
+      {"port taken", "127.0.0.1", busy_port,
+       "Unable to listen for display clients on 127.0.0.1 @ " + std::to_string(busy_port) +
+           ": Address already in use"},
+      {"name that cannot be looked up", "no-such-host.invalid", 0,
+       "Unable to listen for display clients on no-such-host.invalid @ 0: the name cannot be looked up"},
   };
   for (const auto& c : cases) {
-    DisplayClientService failed(log, dispatcher, DisplayCommands{}, 0);
+    DisplayClientService failed(log, dispatcher, DisplayCommands{}, c.port);
     failed.StartListener(c.address);
-    EXPECT_FALSE(failed.WaitUntilListening(10s).has_value()) << c.label;
+    EXPECT_FALSE(failed.WaitUntilListening(30s).has_value()) << c.label;
+    EXPECT_EQ(log.Count(c.line), 1u) << c.label;
   }
+}
+
+TEST_F(DisplayServiceTest, ClientsBeyondTheLimitAreRefusedAndTheOthersServed) {
+  Start({.max_clients = 2});
+  auto first = Connect();
+  auto second = Connect();
+  TestClient third("127.0.0.1", port);
+  EXPECT_TRUE(log.WaitForCount("Display client refused: the limit of 2 display clients is reached. (127.0.0.1)", 1));
+  EXPECT_TRUE(third.WaitForEnd());
+  EXPECT_EQ(service->ClientCount(), 2u);
+  service->QueueRecord(NumberedRecord(1));
+  for (auto* client : {first.get(), second.get()}) {
+    StrikeRecord received;
+    ASSERT_TRUE(client->ReceiveRecord(received));
+    EXPECT_EQ(received, NumberedRecord(1));
+  }
+  // A place that frees up is taken again.
+  first->Close();
+  EXPECT_TRUE(WaitUntil([&] { return service->ClientCount() == 1; }));
+  auto again = Connect();
+  EXPECT_EQ(service->ClientCount(), 2u);
 }
 
 TEST_F(DisplayServiceTest, NamedBindAddressIsLookedUp) {

@@ -43,7 +43,6 @@ StrikeRecord RecordWithGps(std::uint32_t serial, std::uint8_t trigger, bool good
 UplinkTimings FastTimings() {
   UplinkTimings timings;
   timings.retry_wait = 300ms;
-  timings.pass_wait = 5ms;
   return timings;
 }
 

@@ -20,9 +20,7 @@ namespace orvan::testing {
 inline UplinkTimings FastTimings() {
   UplinkTimings timings;
   timings.retry_wait = 300ms;
-  timings.pass_wait = 5ms;
   timings.send_bound = 1000ms;
-  timings.liveness_passes = 5;
   return timings;
 }
 

@@ -213,5 +213,54 @@ TEST_F(UplinkTest, QueueRecordGoesOnlyToConnectedSlots) {
   EXPECT_EQ(testing::SerialOf(server.ReadRecord().value()), 1u);
 }
 
+TEST_F(UplinkTest, ACentralProcessorThatStopsReadingIsDroppedWithALineAndShownNotConnected) {
+  FakeCentralProcessor stalled(0, net::Listener::kBacklog, FakeCentralProcessor::Buffers::Small);
+  FakeCentralProcessor healthy;
+  WriteIni({{stalled.entry(), "one"}, {healthy.entry(), "two"}});
+  MakeUplink();
+  uplink_->StartConnections();
+  ASSERT_TRUE(stalled.Accept());
+  ASSERT_TRUE(healthy.Accept());
+  ASSERT_TRUE(stalled.ReadLogin());
+  ASSERT_TRUE(healthy.ReadLogin());
+  ASSERT_TRUE(Eventually([&] { return uplink_->Slot(0).IsConnected() && uplink_->Slot(1).IsConnected(); }));
+  // The stalled one reads nothing more; the healthy one reads every record.
+  for (std::uint32_t serial = 1; serial <= 600; ++serial) {
+    uplink_->QueueRecord(testing::NumberedRecord(serial));
+    const auto record = healthy.ReadRecord();
+    ASSERT_TRUE(record) << serial;
+    ASSERT_EQ(testing::SerialOf(*record), serial);
+  }
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& line : log_.lines()) {
+      if (line.rfind("Central processor dropped: ", 0) == 0 && line.find("(127.0.0.1)") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  // A new attempt follows at once.
+  ASSERT_TRUE(stalled.Accept());
+  EXPECT_TRUE(stalled.ReadLogin());
+}
+
+TEST_F(UplinkTest, CommandLinesInOneReadAreEachCarriedOut) {
+  FakeCentralProcessor server, added;
+  WriteIni({{server.entry(), "one"}});
+  MakeUplink();
+  uplink_->StartConnections();
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(server.ReadLogin());
+  ASSERT_TRUE(Eventually([&] { return uplink_->Slot(0).IsConnected(); }));
+  ASSERT_TRUE(server.Send("SA " + added.entry() + " two\nFT a b\n"));
+  ASSERT_TRUE(Eventually([&] {
+    uplink_->TakeInboxMessages();
+    return forced_triggers_ == 1 && log_.Contains("Central processor added. (" + added.entry() + ")");
+  }));
+  EXPECT_TRUE(log_.Contains("Central processor forced trigger. (127.0.0.1)"));
+  ASSERT_TRUE(added.Accept());
+  EXPECT_EQ(added.ReadLogin().value().Password(), "two");
+}
+
 }  // namespace
 }  // namespace orvan

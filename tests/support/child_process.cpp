@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvan::testing {
@@ -82,9 +83,10 @@ void ChildProcess::Collect(int fd, Stream stream) {
       pending.erase(0, end + 1);
     }
   }
-  if (!pending.empty()) {
+  {
     std::lock_guard lock(mutex_);
-    (stream == Stream::Out ? out_lines_ : err_lines_).push_back(pending);
+    if (!pending.empty()) (stream == Stream::Out ? out_lines_ : err_lines_).push_back(pending);
+    --streams_open_;
   }
   changed_.notify_all();
   ::close(fd);
@@ -157,6 +159,11 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What the program wrote just before it ended may still be in the
+      // pipes: once waited for, every line it wrote is counted.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(1s)));
+      WaitUntil([&] { return streams_open_ == 0; }, left);
       return exit_status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -57,6 +57,7 @@ class ChildProcess {
   std::condition_variable changed_;
   std::vector<std::string> out_lines_;
   std::vector<std::string> err_lines_;
+  int streams_open_ = 2;  // guarded by mutex_; both readers reach the end after the exit
   std::thread out_reader_;
   std::thread err_reader_;
 };
