@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -227,6 +228,28 @@ struct ProcessFigures {
   long rss_kib = 0;
 };
 
+// CPU seconds of one stat file (a process's or a thread's).
+double StatCpuSeconds(const std::string& path) {
+  std::ifstream stat(path);
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end_of_name + 2));
+  std::vector<std::string> parts{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  if (parts.size() <= 12) return 0;
+  return (std::stod(parts[11]) + std::stod(parts[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of every thread but the main one (the station's UI thread).
+double ThreadsBesideMainCpuSeconds(pid_t pid) {
+  double total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    if (entry.path().filename().string() == std::to_string(pid)) continue;
+    total += StatCpuSeconds(entry.path().string() + "/stat");
+  }
+  return total;
+}
+
 ProcessFigures ReadProcess(pid_t pid) {
   ProcessFigures figures;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -328,12 +351,16 @@ void Idle(int seconds) {
   if (!central.AcceptAll(consumers)) std::printf("a central processor was not connected\n");
   consumers.Start();
   std::this_thread::sleep_for(2s);  // the first capture, the logins
-  const ProcessFigures before = ReadProcess(station.process().pid());
+  const pid_t pid = station.process().pid();
+  const ProcessFigures before = ReadProcess(pid);
+  const double io_before = ThreadsBesideMainCpuSeconds(pid);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const ProcessFigures after = ReadProcess(station.process().pid());
-  std::printf("idle, 10 display clients + 8 central processors, %d s: %.3f %% of one core; %ld threads, RSS %.1f MB\n",
-              seconds, 100.0 * (after.cpu_seconds - before.cpu_seconds) / seconds, after.threads,
-              after.rss_kib / 1024.0);
+  const ProcessFigures after = ReadProcess(pid);
+  const double io_after = ThreadsBesideMainCpuSeconds(pid);
+  std::printf("idle, 10 display clients + 8 central processors, %d s: %.3f %% of one core (the connection "
+              "thread %.3f %%, the rest the UI thread's 50 ms poll of the card); %ld threads, RSS %.1f MB\n",
+              seconds, 100.0 * (after.cpu_seconds - before.cpu_seconds) / seconds,
+              100.0 * (io_after - io_before) / seconds, after.threads, after.rss_kib / 1024.0);
   consumers.Stop();
   station.Stop();
 }
