@@ -178,6 +178,9 @@ TEST(DisplayClients, SquelchCommandsReachTheCard) {
   station.home().WriteFile("config/orvan/registry.reg",
                            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kestrane Corp\\SkyranaPCI\\StrikeProcessing]\n"
                            "\"ReceiverSquelch\"=hex:03,00,00,00\n\"DisableReceiver\"=hex:00,00,00,00\n");
+  // Forced triggers follow each other faster than the per-client limit allows.
+  station.home().WriteFile("config/orvan/orvan.ini",
+                           ReadWholeFile(station.ini_path()) + "DisplayForcedTriggerIntervalMs=0\n");
   ASSERT_TRUE(station.Start()) << station.process().Transcript();
   ASSERT_TRUE(station.process().WaitForLine(Stream::Err, "Detector Number:")) << station.process().Transcript();
   ASSERT_TRUE(WaitUntil([&] { return station.SquelchWrites().size() >= 2; }));
