@@ -31,18 +31,6 @@ std::string HomeFolder() {
   return ".";
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 constexpr char kSymbolicLink[] = "it is a symbolic link, which the station never replaces";
 
 void Explain(std::string* problem, const std::string& why) {
@@ -85,6 +73,18 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
 
 std::string ConfigFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -31,6 +31,9 @@ FileRead ReadWholeFile(const std::string& path, std::string* contents, Links lin
 // Creates the folder and any missing parents with mode 0700.
 bool MakeFolders(const std::string& folder);
 
+// Writes all of data to fd, going on after interrupted writes.
+bool WriteAll(int fd, std::string_view data);
+
 // Replaces the file with the contents: a temporary file in the same folder,
 // written and fsynced, renamed over the target, then the folder fsynced. A
 // failure at any step leaves the old file as it was and no temporary file

@@ -40,18 +40,6 @@ class ExclusiveFileLock {
   bool locked_ = false;
 };
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // "20261216-013455", local time, for the name of a file kept aside.
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
