@@ -182,8 +182,11 @@ TEST(SessionLogPage, EchoToAPipeNobodyReadsNeverStallsThePage) {
         for (int n = 0; n < kLines; ++n) page.AppendLine("from a worker " + std::to_string(n));
       },
       pipe));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return page.LineCount() == CSessionLogPage::kMaxLines; }));
-  EXPECT_NE(page.Line(0).find("> from a worker 4999"), std::string::npos) << page.Line(0);
+  // The worker's lines reach the page through its event queue: wait for the last.
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return page.LineCount() > 0 && page.Line(0).find("> from a worker 4999") != std::string::npos;
+  })) << page.Line(0);
+  EXPECT_EQ(page.LineCount(), CSessionLogPage::kMaxLines);
   ASSERT_NE(page.echo(), nullptr);
   EXPECT_GT(page.echo()->dropped_lines(), 0u);
 
