@@ -167,6 +167,7 @@ int RunStation(const Arguments& args, orvan::Prompter& guard_prompter,
       return StartUpFailed(orvan::kExitNoTimestampOption, "the detector card has no timestamp option");
   }
   status_model.SetDisplayClientCounter([&station] { return station.DisplayClientCount(); });
+  status_model.SetDeliveryStatistics(&station);
   auto status_page = orvan::StartStatusPage(station.configuration_path(), status_model,
                                             front_end.front_end().session_log, clock);
   run_loop(station);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "platform/profile/profile.h"
 
@@ -95,6 +96,16 @@ std::uint32_t Station::ReadForcedTriggerInterval() const {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), interval);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return kDefaultForcedTriggerIntervalMs;
   return std::min(interval, kLongestForcedTriggerIntervalMs);
+}
+
+std::vector<ConsumerDelivery> Station::DeliverySnapshot() const {
+  std::vector<ConsumerDelivery> all;
+  if (uplink_) all = uplink_->DeliverySnapshot();
+  if (display_) {
+    std::vector<ConsumerDelivery> clients = display_->DeliverySnapshot();
+    all.insert(all.end(), std::make_move_iterator(clients.begin()), std::make_move_iterator(clients.end()));
+  }
+  return all;
 }
 
 std::optional<std::uint16_t> Station::WaitUntilDisplayListening(std::chrono::milliseconds timeout) const {

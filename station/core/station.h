@@ -6,12 +6,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/net/event_loop.h"
 #include "platform/pci/card_source.h"
 #include "platform/sync/tick_clock.h"
 #include "station/base/activity_meter.h"
 #include "station/base/configuration.h"
+#include "station/base/delivery_statistics.h"
 #include "station/base/front_end.h"
 #include "station/base/station_observer.h"
 #include "station/card/capture_handler.h"
@@ -40,7 +42,7 @@ struct StationOptions {
 // The station's run-time state and main cycle: start-up in its fixed order,
 // the timer actions, the first-capture steps, and the orderly shutdown. Plain
 // C++; it reaches the operator only through the front end.
-class Station : private CaptureRoutes {
+class Station : private CaptureRoutes, public DeliveryStatistics {
  public:
   enum class StartResult { Running, NoCard, NoTimestampOption };
 
@@ -65,6 +67,9 @@ class Station : private CaptureRoutes {
   std::optional<std::uint16_t> WaitUntilDisplayListening(std::chrono::milliseconds timeout) const;
   // Callable from any thread while the station lives.
   std::size_t DisplayClientCount() const { return display_ ? display_->ClientCount() : 0; }
+  // The central processors' slots, then the connected display clients.
+  // Callable from any thread while the station lives.
+  std::vector<ConsumerDelivery> DeliverySnapshot() const override;
 
  private:
   void OnFirstCapture(std::int16_t detector_number) override;

@@ -43,6 +43,11 @@ void DisplayClientConnection::Close() {
   stall_timer_ = partial_timer_ = 0;
   context_.loop.Unwatch(socket_.fd());
   socket_.Close();
+  // The record in flight, whatever it skipped for falling a ring behind, and
+  // whatever it has not read yet: none of it will reach this client now.
+  const std::uint64_t head = context_.ring.Head();
+  if (head > next_record_) dropped_records_.fetch_add(head - next_record_, std::memory_order_relaxed);
+  next_record_ = head;
   sending_.reset();
 }
 
@@ -81,6 +86,7 @@ bool DisplayClientConnection::Pump() {
       if (sent_bytes_ == sending_->bytes.size()) {
         sending_.reset();
         ++next_record_;
+        sent_records_.fetch_add(1, std::memory_order_relaxed);
       }
       continue;
     }

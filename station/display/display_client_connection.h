@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,10 @@ class DisplayClientConnection {
   DisplayClientConnection& operator=(const DisplayClientConnection&) = delete;
 
   const std::string& peer_address() const { return peer_address_; }
+  // Records whose last byte went to the socket, and records meant for this
+  // client that it will never get. Readable from any thread.
+  std::uint64_t SentRecords() const { return sent_records_.load(std::memory_order_relaxed); }
+  std::uint64_t DroppedRecords() const { return dropped_records_.load(std::memory_order_relaxed); }
   bool ended() const { return ended_; }
   // Watches the socket; false when the loop cannot take it.
   bool Begin();
@@ -89,6 +94,9 @@ class DisplayClientConnection {
   net::EventLoop::TimerId partial_timer_ = 0;
   net::LineFramer framer_;
   bool ended_ = false;
+  // Written on the loop only.
+  std::atomic<std::uint64_t> sent_records_{0};
+  std::atomic<std::uint64_t> dropped_records_{0};
 };
 
 }  // namespace orvan

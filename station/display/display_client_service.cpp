@@ -1,5 +1,6 @@
 #include "station/display/display_client_service.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -118,6 +119,17 @@ void DisplayClientService::DeliverRecords() {
   for (DisplayClientConnection* connection : all) connection->OnRecords();
 }
 
+std::vector<ConsumerDelivery> DisplayClientService::DeliverySnapshot() const {
+  std::lock_guard<std::mutex> guard(listed_lock_);
+  std::vector<ConsumerDelivery> all;
+  all.reserve(listed_.size());
+  for (const Listed& listed : listed_) {
+    all.push_back({ConsumerDelivery::Kind::DisplayClient, listed.name, listed.client->SentRecords(),
+                   listed.client->DroppedRecords()});
+  }
+  return all;
+}
+
 void DisplayClientService::Adopt(net::Socket socket, const net::Endpoint& peer) {
   const std::string address = peer.AddressText();
   if (!accepting_.load()) return;  // the socket closes here
@@ -138,7 +150,12 @@ void DisplayClientService::Adopt(net::Socket socket, const net::Endpoint& peer) 
       return;
     }
     DisplayClientConnection* key = connection.get();
+    // Named with the port too: two clients on one host are two consumers.
+    Listed listed{key, peer.ToString()};
+    std::lock_guard<std::mutex> guard(listed_lock_);
+    listed_.reserve(listed_.size() + 1);  // so nothing can throw once it is a client
     clients_.emplace(key, std::move(connection));
+    listed_.push_back(std::move(listed));
   } catch (const std::bad_alloc&) {
     Refuse("out of memory", address);
     return;
@@ -187,6 +204,10 @@ void DisplayClientService::Retire(DisplayClientConnection& connection, DisplayCl
     case DisplayClientEnd::Closed:
       break;
   }
+  std::lock_guard<std::mutex> guard(listed_lock_);
+  listed_.erase(std::remove_if(listed_.begin(), listed_.end(),
+                               [&connection](const Listed& listed) { return listed.client == &connection; }),
+                listed_.end());
 }
 
 }  // namespace orvan

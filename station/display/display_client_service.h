@@ -5,14 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/strike_record.h"
 #include "platform/net/event_loop.h"
 #include "platform/net/resolver.h"
 #include "platform/sync/manual_reset_event.h"
+#include "station/base/delivery_statistics.h"
 #include "station/display/display_client_connection.h"
 #include "station/display/display_client_listener.h"
 #include "station/display/display_commands.h"
@@ -50,6 +53,10 @@ class DisplayClientService {
   void QueueRecord(const StrikeRecord& record);
 
   std::size_t ClientCount() const { return client_count_.load(); }
+  // Records sent and dropped for each connected client, named by its peer
+  // address and port. Callable from any thread; a client's entry goes when
+  // its disconnect is logged, after its last records were counted.
+  std::vector<ConsumerDelivery> DeliverySnapshot() const;
   // The port the listener bound, once it listens; nothing when listening
   // failed or did not happen within the time-out.
   std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout) const;
@@ -76,6 +83,13 @@ class DisplayClientService {
   // Loop thread only.
   std::unordered_map<DisplayClientConnection*, std::unique_ptr<DisplayClientConnection>> clients_;
   std::atomic<std::size_t> client_count_{0};
+  // The clients the snapshot lists; each leaves before it is freed.
+  struct Listed {
+    const DisplayClientConnection* client;
+    std::string name;
+  };
+  mutable std::mutex listed_lock_;
+  std::vector<Listed> listed_;
   std::atomic<bool> accepting_{true};
   std::atomic<bool> delivery_posted_{false};
   ManualResetEvent settled_;  // set once listening, or once that failed

@@ -77,6 +77,16 @@ LoginBlock CentralProcessorConnection::CurrentLoginBlock() const {
 bool CentralProcessorConnection::Start() {
   if (running_.load() || !loop_.IsRunning()) return false;
   running_.store(true);
+  {
+    // Nothing runs on the loop for this slot now, so the counters are still.
+    const std::string name = host_ + ":" + std::to_string(port_);
+    std::lock_guard<std::mutex> guard(delivery_lock_);
+    if (name != delivery_name_) {
+      delivery_name_ = name;
+      sent_records_.store(0);
+      dropped_records_.store(0);
+    }
+  }
   const std::uint64_t session = sessions_.fetch_add(1) + 1;
   loop_.Post([this, session, host = host_, port = static_cast<std::uint16_t>(port_ & 0xFFFF)] {
     BeginSession(session, host, port);
@@ -105,6 +115,14 @@ std::size_t CentralProcessorConnection::QueuedRecords() const {
   return head > next ? static_cast<std::size_t>(head - next) : 0;
 }
 
+std::optional<ConsumerDelivery> CentralProcessorConnection::Delivery() const {
+  std::lock_guard<std::mutex> guard(delivery_lock_);
+  if (delivery_name_.empty()) return std::nullopt;
+  return ConsumerDelivery{ConsumerDelivery::Kind::CentralProcessor, delivery_name_,
+                          sent_records_.load(std::memory_order_relaxed),
+                          dropped_records_.load(std::memory_order_relaxed)};
+}
+
 std::optional<CommandMessage> CentralProcessorConnection::TakeMessage() {
   std::lock_guard<std::mutex> guard(inbox_lock_);
   if (inbox_.empty()) return std::nullopt;
@@ -124,6 +142,12 @@ void CentralProcessorConnection::Clear() {
   {
     std::lock_guard<std::mutex> guard(login_lock_);
     login_block_.password.fill(0);
+  }
+  {
+    std::lock_guard<std::mutex> guard(delivery_lock_);
+    delivery_name_.clear();
+    sent_records_.store(0);
+    dropped_records_.store(0);
   }
   ClearInbox();
 }
@@ -152,6 +176,7 @@ void CentralProcessorConnection::EndSession() {
 
 void CentralProcessorConnection::CloseSocket() {
   SetConnected(false);
+  if (phase_ == Phase::Connected) CountUnsentAsDropped();
   loop_.Cancel(stall_timer_);
   loop_.Cancel(partial_timer_);
   stall_timer_ = partial_timer_ = 0;
@@ -162,6 +187,16 @@ void CentralProcessorConnection::CloseSocket() {
   sending_.reset();
   waiting_for_room_ = watching_output_ = false;
   framer_.Reset();
+}
+
+void CentralProcessorConnection::CountUnsentAsDropped() {
+  // The record in flight, what it skipped for falling a ring behind and what
+  // it has not sent yet: a reconnection starts from the ring's head, so none
+  // of it is ever sent.
+  const std::uint64_t head = ring_.Head();
+  const std::uint64_t next = next_record_.load();
+  if (head > next) dropped_records_.fetch_add(head - next, std::memory_order_relaxed);
+  next_record_.store(head);
 }
 
 void CentralProcessorConnection::Attempt() {
@@ -315,6 +350,7 @@ bool CentralProcessorConnection::Pump() {
         // Counted as sent only now that all of it went.
         sending_.reset();
         next_record_.fetch_add(1);
+        sent_records_.fetch_add(1, std::memory_order_relaxed);
       }
       continue;
     }

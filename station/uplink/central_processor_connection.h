@@ -17,6 +17,7 @@
 #include "platform/net/net.h"
 #include "platform/net/resolver.h"
 #include "station/base/command_message.h"
+#include "station/base/delivery_statistics.h"
 #include "station/uplink/login_block.h"
 
 namespace orvan {
@@ -103,12 +104,16 @@ class CentralProcessorConnection {
   // Loop thread only.
   void OnRecords();
 
+  // Records sent and dropped since the slot was given its server, named by
+  // the server text; nothing for a free slot. Callable from any thread.
+  std::optional<ConsumerDelivery> Delivery() const;
+
   // The oldest received command, under the inbox lock.
   std::optional<CommandMessage> TakeMessage();
   void ClearInbox();
 
-  // Frees the slot: host empty, password field zero, inbox empty. Only when
-  // stopped.
+  // Frees the slot: host empty, password field zero, inbox empty, counters
+  // zero. Only when stopped.
   void Clear();
 
  private:
@@ -137,6 +142,7 @@ class CentralProcessorConnection {
   void EndSession();
   void SetConnected(bool connected);
   void WatchOutput(bool on);
+  void CountUnsentAsDropped();
 
   const UplinkTimings timings_;
   std::unique_ptr<OwnIo> own_;
@@ -159,6 +165,12 @@ class CentralProcessorConnection {
   std::atomic<bool> connected_{false};
   std::atomic<std::uint64_t> next_record_{0};  // written on the loop only
   std::atomic<std::uint64_t> sessions_{0};     // bumped by Start and Stop
+
+  // The server the counters belong to; set by Start, kept across reconnects.
+  mutable std::mutex delivery_lock_;
+  std::string delivery_name_;
+  std::atomic<std::uint64_t> sent_records_{0};     // written on the loop only
+  std::atomic<std::uint64_t> dropped_records_{0};  // written on the loop only
 
   // Loop thread only.
   std::uint64_t session_ = 0;  // the session the loop serves; 0 none

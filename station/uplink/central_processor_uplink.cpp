@@ -105,6 +105,14 @@ void CentralProcessorUplink::QueueRecord(const StrikeRecord& record) {
   }
 }
 
+std::vector<ConsumerDelivery> CentralProcessorUplink::DeliverySnapshot() const {
+  std::vector<ConsumerDelivery> all;
+  for (const auto& slot : slots_) {
+    if (std::optional<ConsumerDelivery> delivery = slot->Delivery()) all.push_back(std::move(*delivery));
+  }
+  return all;
+}
+
 void CentralProcessorUplink::CarryOutCommand(int slot, const CommandMessage& message) {
   if (EqualsIgnoringCase(message.command, "SA")) {
     AddCentralProcessor(message);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/strike_record.h"
 #include "station/base/command_message.h"
@@ -46,6 +47,10 @@ class CentralProcessorUplink {
   // The record for every connected slot: stored once in the ring the slots
   // share, then the loop is woken. Never waits for a send.
   void QueueRecord(const StrikeRecord& record);
+
+  // Records sent and dropped per configured slot, in slot order. Callable
+  // from any thread, unlike the rest.
+  std::vector<ConsumerDelivery> DeliverySnapshot() const;
 
   // Acts on one command received on a slot.
   void CarryOutCommand(int slot, const CommandMessage& message);

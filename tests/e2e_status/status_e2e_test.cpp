@@ -2,16 +2,20 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "common/strike_record.h"
 #include "tests/e2e_status/status_http.h"
 #include "tests/e2e_status/status_station.h"
+#include "tests/support/loopback.h"
 
 namespace orvan::testing {
 namespace {
@@ -154,6 +158,141 @@ TEST_F(StatusServerTest, MetricsAreValidPrometheusTextWithEscapedLabels) {
   ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(orvan_gps_satellites_tracked (\d+))")));
   ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(orvan_poll_lag_seconds_count (\d+))")));
   EXPECT_GT(std::stoi(match[1]), 10) << "the poll has ticked for a while";
+}
+
+bool WaitUntilTrue(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+// The address and port a connected socket sends from, as the station names
+// a display client.
+std::string LocalEndpoint(int fd) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(local.sin_port));
+}
+
+// Reads and counts every byte a peer sends until it closes or the reader
+// is destroyed; for a central processor it first accepts the station.
+class CountingReader {
+ public:
+  explicit CountingReader(int fd, bool listening) : fd_(fd), listening_(listening) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CountingReader() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::uint64_t bytes() const { return bytes_.load(); }
+
+ private:
+  bool WaitReadable(int fd) {
+    while (!stop_) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  void Run() {
+    int stream = fd_;
+    if (listening_) {
+      if (!WaitReadable(fd_)) return;
+      stream = ::accept(fd_, nullptr, nullptr);
+      if (stream < 0) return;
+    }
+    char buffer[65536];
+    while (WaitReadable(stream)) {
+      const ssize_t got = ::recv(stream, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      bytes_ += static_cast<std::uint64_t>(got);
+    }
+    if (stream != fd_) ::close(stream);
+  }
+
+  const int fd_;
+  const bool listening_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> bytes_{0};
+  std::thread thread_;
+};
+
+// The consumer of that kind and name in /api/status, or null.
+const Json* Consumer(const Json& state, const std::string& kind, const std::string& name) {
+  for (const Json& consumer : state["counters"]["consumers"]) {
+    if (consumer["kind"] == kind && consumer["name"] == name) return &consumer;
+  }
+  return nullptr;
+}
+
+// The value of a metric sample with exactly these labels, or -1.
+long long MetricValue(const std::string& text, const std::string& sample) {
+  const std::size_t at = text.find("\n" + sample + " ");
+  if (at == std::string::npos) return -1;
+  return std::stoll(text.substr(at + sample.size() + 2));
+}
+
+TEST(StatusServer, ConnectedConsumersShowWhatWasSentToThemInApiStatusAndMetrics) {
+  // A central processor that counts what it gets, on an address of its own.
+  const std::string cp_address = UniqueLoopbackAddress();
+  const int cp_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in cp{};
+  cp.sin_family = AF_INET;
+  ::inet_pton(AF_INET, cp_address.c_str(), &cp.sin_addr);
+  ASSERT_EQ(::bind(cp_listener, reinterpret_cast<sockaddr*>(&cp), sizeof cp), 0);
+  ASSERT_EQ(::listen(cp_listener, 4), 0);
+  socklen_t length = sizeof cp;
+  ::getsockname(cp_listener, reinterpret_cast<sockaddr*>(&cp), &length);
+  const std::string cp_entry = cp_address + ":" + std::to_string(ntohs(cp.sin_port));
+  CountingReader central(cp_listener, true);
+
+  // Spontaneous strikes reach both kinds of consumer.
+  StationProcess station{"StrikeIntervalMs=100\nDetectorNumber=4711\n"};
+  WriteStatusConfiguration(station, {{cp_entry, kPassword}});
+  ASSERT_TRUE(StartWithStatusPage(station)) << station.process().Transcript();
+  const int display_fd = ConnectTcp(station.address(), 9736);
+  ASSERT_GE(display_fd, 0);
+  const std::string display_name = LocalEndpoint(display_fd);
+  CountingReader display(display_fd, false);
+
+  const Json state = WaitForStatus(station, [&](const Json& s) {
+    const Json* to_cp = Consumer(s, "central_processor", cp_entry);
+    const Json* to_display = Consumer(s, "display_client", display_name);
+    return to_cp != nullptr && to_display != nullptr && (*to_cp)["sent"] > 0 && (*to_display)["sent"] > 0;
+  });
+  const Json* to_cp = Consumer(state, "central_processor", cp_entry);
+  const Json* to_display = Consumer(state, "display_client", display_name);
+  ASSERT_NE(to_cp, nullptr) << state["counters"].dump();
+  ASSERT_NE(to_display, nullptr) << state["counters"].dump();
+  EXPECT_GT((*to_cp)["sent"].get<long long>(), 0);
+  EXPECT_EQ((*to_cp)["dropped"], 0);
+  EXPECT_GT((*to_display)["sent"].get<long long>(), 0);
+  EXPECT_EQ((*to_display)["dropped"], 0);
+  // What was counted as sent arrived: the login block, then whole records.
+  EXPECT_TRUE(WaitUntilTrue([&] {
+    return central.bytes() >= 64 + (*to_cp)["sent"].get<std::uint64_t>() * kStrikeRecordSize &&
+           display.bytes() >= (*to_display)["sent"].get<std::uint64_t>() * kStrikeRecordSize;
+  }));
+
+  const std::string metrics = HttpGet(station.address(), kStatusPort, "/metrics").body;
+  EXPECT_GT(MetricValue(metrics, "orvan_records_sent_total{consumer=\"central_processor\",name=\"" + cp_entry + "\"}"),
+            0)
+      << metrics;
+  EXPECT_EQ(
+      MetricValue(metrics, "orvan_records_dropped_total{consumer=\"central_processor\",name=\"" + cp_entry + "\"}"), 0);
+  EXPECT_GT(MetricValue(metrics, "orvan_records_sent_total{consumer=\"display_client\",name=\"" + display_name + "\"}"),
+            0)
+      << metrics;
+  EXPECT_EQ(
+      MetricValue(metrics, "orvan_records_dropped_total{consumer=\"display_client\",name=\"" + display_name + "\"}"),
+      0);
 }
 
 std::string Base64(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +257,87 @@ TEST_F(DisplayServiceTest, ClientWhoseSendsMakeNoProgressIsDropped) {
   ASSERT_NE(disconnect, lines.end());
   ASSERT_NE(disconnect + 1, lines.end());
   EXPECT_EQ(*(disconnect + 1), "Display client dropped: no send progress for 200 ms. (127.0.0.1)");
+}
+
+// The consumer name the service gives a test client: its address and port.
+std::string ConsumerName(const TestClient& client) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length);
+  return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+}
+
+const ConsumerDelivery* Find(const std::vector<ConsumerDelivery>& all, const std::string& name) {
+  for (const ConsumerDelivery& consumer : all) {
+    if (consumer.name == name) return &consumer;
+  }
+  return nullptr;
+}
+
+TEST_F(DisplayServiceTest, DeliverySnapshotCountsWhatEachClientGotAndWhatAStalledOneLost) {
+  // Taken as the drop is logged: the last moment the stalled client is
+  // listed, with its final counts.
+  std::mutex at_drop_mutex;
+  std::vector<ConsumerDelivery> at_drop;
+  log.hook = [&](const std::string& text) {
+    if (text.rfind("Display client dropped: ", 0) != 0) return;
+    std::vector<ConsumerDelivery> snapshot = service->DeliverySnapshot();
+    std::lock_guard lock(at_drop_mutex);
+    at_drop = std::move(snapshot);
+  };
+  // Every record fits the ring, so only the no-progress bound (a loop timer)
+  // ends the stalled client, after every record below was queued.
+  constexpr std::uint32_t kRecords = 1500;
+  Start({.queue_capacity = 100000, .no_progress_bound = 500ms});
+  auto stalled = Connect({.receive_buffer = 4096});
+  auto healthy = Connect();
+  const std::string stalled_name = ConsumerName(*stalled);
+  const std::string healthy_name = ConsumerName(*healthy);
+  ASSERT_NE(stalled_name, healthy_name);
+  {
+    const auto both = service->DeliverySnapshot();
+    ASSERT_EQ(both.size(), 2u);
+    for (const ConsumerDelivery& client : both) {
+      EXPECT_EQ(client.kind, ConsumerDelivery::Kind::DisplayClient);
+      EXPECT_EQ(client.sent, 0u);
+      EXPECT_EQ(client.dropped, 0u);
+    }
+  }
+  std::atomic<std::uint32_t> received{0};
+  std::thread reader([&] {
+    StrikeRecord record;
+    while (received.load() < kRecords && healthy->ReceiveRecord(record, 20s)) ++received;
+  });
+  for (std::uint32_t n = 1; n <= kRecords; ++n) service->QueueRecord(NumberedRecord(n));
+  reader.join();
+  ASSERT_EQ(received.load(), kRecords);
+  EXPECT_TRUE(log.WaitForCount("Display client dropped: no send progress for 500 ms. (127.0.0.1)", 1, 30s));
+
+  // The healthy client is still listed, and was sent exactly what it read.
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto now = service->DeliverySnapshot();
+    const ConsumerDelivery* entry = Find(now, healthy_name);
+    return now.size() == 1 && entry != nullptr && entry->sent == kRecords;
+  }));
+  EXPECT_EQ(Find(service->DeliverySnapshot(), healthy_name)->dropped, 0u);
+
+  // The stalled client got whole what was counted as sent (its part of the
+  // record in flight aside), and everything else is counted as dropped.
+  std::size_t stalled_bytes = 0;
+  {
+    std::uint8_t sink[65536];
+    for (;;) {
+      const std::size_t got = stalled->Receive(sink, sizeof sink, 2s);
+      stalled_bytes += got;
+      if (got < sizeof sink) break;
+    }
+  }
+  std::lock_guard lock(at_drop_mutex);
+  const ConsumerDelivery* lost = Find(at_drop, stalled_name);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->sent, stalled_bytes / kStrikeRecordSize);
+  EXPECT_GT(lost->dropped, 0u);
+  EXPECT_EQ(lost->sent + lost->dropped, kRecords);
 }
 
 TEST_F(DisplayServiceTest, StopEndsEveryClientWithinTheBound) {
