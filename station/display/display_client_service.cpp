@@ -127,6 +127,7 @@ std::vector<ConsumerDelivery> DisplayClientService::DeliverySnapshot() const {
     all.push_back({ConsumerDelivery::Kind::DisplayClient, listed.name, listed.client->SentRecords(),
                    listed.client->DroppedRecords()});
   }
+  if (disconnected_) all.push_back(*disconnected_);
   return all;
 }
 
@@ -205,6 +206,9 @@ void DisplayClientService::Retire(DisplayClientConnection& connection, DisplayCl
       break;
   }
   std::lock_guard<std::mutex> guard(listed_lock_);
+  if (!disconnected_) disconnected_ = ConsumerDelivery{ConsumerDelivery::Kind::DisplayClient, kDisconnectedClients};
+  disconnected_->sent += connection.SentRecords();
+  disconnected_->dropped += connection.DroppedRecords();
   listed_.erase(std::remove_if(listed_.begin(), listed_.end(),
                                [&connection](const Listed& listed) { return listed.client == &connection; }),
                 listed_.end());

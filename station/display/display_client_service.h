@@ -55,8 +55,11 @@ class DisplayClientService {
   std::size_t ClientCount() const { return client_count_.load(); }
   // Records sent and dropped for each connected client, named by its peer
   // address and port. Callable from any thread; a client's entry goes when
-  // its disconnect is logged, after its last records were counted.
+  // its disconnect is logged, after its last records were counted, and its
+  // counts join one entry for all that went before (kDisconnectedClients),
+  // so a drop stays visible once the client is gone.
   std::vector<ConsumerDelivery> DeliverySnapshot() const;
+  static constexpr char kDisconnectedClients[] = "disconnected clients";
   // The port the listener bound, once it listens; nothing when listening
   // failed or did not happen within the time-out.
   std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout) const;
@@ -90,6 +93,7 @@ class DisplayClientService {
   };
   mutable std::mutex listed_lock_;
   std::vector<Listed> listed_;
+  std::optional<ConsumerDelivery> disconnected_;  // none until a client went
   std::atomic<bool> accepting_{true};
   std::atomic<bool> delivery_posted_{false};
   ManualResetEvent settled_;  // set once listening, or once that failed

@@ -317,9 +317,11 @@ TEST_F(DisplayServiceTest, DeliverySnapshotCountsWhatEachClientGotAndWhatAStalle
   ASSERT_TRUE(WaitUntil([&] {
     const auto now = service->DeliverySnapshot();
     const ConsumerDelivery* entry = Find(now, healthy_name);
-    return now.size() == 1 && entry != nullptr && entry->sent == kRecords;
+    return now.size() == 2 && entry != nullptr && entry->sent == kRecords;
   }));
-  EXPECT_EQ(Find(service->DeliverySnapshot(), healthy_name)->dropped, 0u);
+  const auto after = service->DeliverySnapshot();
+  EXPECT_EQ(Find(after, healthy_name)->dropped, 0u);
+  EXPECT_EQ(Find(after, stalled_name), nullptr);
 
   // The stalled client got whole what was counted as sent (its part of the
   // record in flight aside), and everything else is counted as dropped.
@@ -338,6 +340,12 @@ TEST_F(DisplayServiceTest, DeliverySnapshotCountsWhatEachClientGotAndWhatAStalle
   EXPECT_EQ(lost->sent, stalled_bytes / kStrikeRecordSize);
   EXPECT_GT(lost->dropped, 0u);
   EXPECT_EQ(lost->sent + lost->dropped, kRecords);
+  // Gone from the list, its counts live on in the disconnected clients' total.
+  const ConsumerDelivery* gone = Find(after, DisplayClientService::kDisconnectedClients);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->kind, ConsumerDelivery::Kind::DisplayClient);
+  EXPECT_EQ(gone->sent, lost->sent);
+  EXPECT_EQ(gone->dropped, lost->dropped);
 }
 
 TEST_F(DisplayServiceTest, StopEndsEveryClientWithinTheBound) {
