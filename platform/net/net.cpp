@@ -110,6 +110,23 @@ void RaiseDescriptorLimit(std::size_t wanted) {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+ReadState ReadAvailable(int fd, std::size_t limit, const std::function<void(const char*, std::size_t)>& take) {
+  char buffer[16 * 1024];
+  std::size_t total = 0;
+  while (total < limit) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+      take(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return ReadState::Ended;
+  }
+  return ReadState::Open;
+}
+
 void SendWithoutDelay(int fd) {
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

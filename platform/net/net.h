@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +49,12 @@ void SendWithoutDelay(int fd);
 // Raises the soft limit of open descriptors towards `wanted`, as far as the
 // hard limit allows; never lowers it.
 void RaiseDescriptorLimit(std::size_t wanted);
+// Reads what a non-blocking socket holds now, up to about `limit` bytes, and
+// hands each piece to `take`. Ended when the peer closed or reset it (what came
+// before is still handed over); Open when nothing more waits or the limit was
+// reached, so one busy peer cannot hold the loop.
+enum class ReadState { Open, Ended };
+ReadState ReadAvailable(int fd, std::size_t limit, const std::function<void(const char*, std::size_t)>& take);
 // Whether ResolveIpv4 would look the host up by name (and may wait on the resolver).
 bool IsHostName(const std::string& host);
 std::optional<Endpoint> ResolveEndpoint(const std::string& host, std::uint16_t port);

@@ -138,17 +138,10 @@ void DisplayClientConnection::OnEvents(std::uint32_t events) {
 }
 
 bool DisplayClientConnection::ReadAll() {
-  char buffer[16 * 1024];
-  std::size_t total = 0;
-  while (total < kReadPerEvent) {
-    const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got > 0) {
-      total += static_cast<std::size_t>(got);
-      framer_.Feed(buffer, static_cast<std::size_t>(got), [this](std::string_view line) { TakeLine(line); });
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+  const net::ReadState state = net::ReadAvailable(socket_.fd(), kReadPerEvent, [this](const char* data, std::size_t size) {
+    framer_.Feed(data, size, [this](std::string_view line) { TakeLine(line); });
+  });
+  if (state == net::ReadState::Ended) {
     // End of stream or a reset: what came before it still counts.
     framer_.Flush([this](std::string_view line) { TakeLine(line); });
     End(DisplayClientEnd::Closed);

@@ -426,17 +426,8 @@ void CentralProcessorConnection::OnEvents(std::uint32_t events) {
 }
 
 bool CentralProcessorConnection::ReadAll() {
-  char buffer[16 * 1024];
-  std::size_t total = 0;
-  while (total < kReadPerEvent) {
-    const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got > 0) {
-      total += static_cast<std::size_t>(got);
-      framer_.Feed(buffer, static_cast<std::size_t>(got), [this](std::string_view line) { TakeLine(line); });
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+  if (net::ReadAvailable(socket_.fd(), kReadPerEvent, [this](const char* data, std::size_t size) { Feed(data, size); }) ==
+      net::ReadState::Ended) {
     // Closed or reset by the peer: what came before still counts.
     Drop(Outcome::Dead);
     return false;
@@ -452,6 +443,10 @@ bool CentralProcessorConnection::ReadAll() {
   return true;
 }
 
+void CentralProcessorConnection::Feed(const char* data, std::size_t size) {
+  framer_.Feed(data, size, [this](std::string_view line) { TakeLine(line); });
+}
+
 void CentralProcessorConnection::TakeLine(std::string_view line) {
   const std::string text = ReceivedCommandText(line.data(), line.size());
   if (text.empty()) return;
@@ -465,14 +460,7 @@ void CentralProcessorConnection::Drop(Outcome outcome, const std::string& why) {
   // Commands that arrived before the end are still carried out, also when
   // a send failed in the same turn.
   if (outcome == Outcome::Failed && socket_.IsOpen()) {
-    char buffer[16 * 1024];
-    std::size_t total = 0;
-    for (;;) {
-      const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-      if (got <= 0 || total >= kReadPerEvent) break;
-      total += static_cast<std::size_t>(got);
-      framer_.Feed(buffer, static_cast<std::size_t>(got), [this](std::string_view line) { TakeLine(line); });
-    }
+    net::ReadAvailable(socket_.fd(), kReadPerEvent, [this](const char* data, std::size_t size) { Feed(data, size); });
   }
   framer_.Flush([this](std::string_view line) { TakeLine(line); });
   if (!why.empty() && log_) {

@@ -133,6 +133,7 @@ class CentralProcessorConnection {
   bool Pump();
   void OnEvents(std::uint32_t events);
   bool ReadAll();
+  void Feed(const char* data, std::size_t size);  // into the line framer
   void TakeLine(std::string_view line);
   void ArmStallTimer();
   void OnStallCheck();
