@@ -183,8 +183,14 @@ TEST(Uplink, ResetConnectionIsFoundDeadAndReconnectedWithoutOldRecords) {
       EXPECT_GT(record.serial, last_of_first) << "a record crossed the reconnection";
     }
   }
-  EXPECT_EQ(station.process().CountLines(Stream::Out, "Central processor forced trigger. (" + cp.address() + ")"),
-            2u);
+  // Each connection's "FT" is carried out while its slot is connected. One
+  // that the reset overtook waits in the inbox for the next connection, where
+  // its capture may be the record the program was waiting for; the other may
+  // then still wait when the station stops. Never more than the two sent.
+  const std::size_t forced =
+      station.process().CountLines(Stream::Out, "Central processor forced trigger. (" + cp.address() + ")");
+  EXPECT_GE(forced, 1u) << station.process().Transcript() << cp.process().Transcript();
+  EXPECT_LE(forced, 2u) << station.process().Transcript() << cp.process().Transcript();
 }
 
 TEST(Uplink, CentralProcessorCommandsAddRemoveAndForce) {
